@@ -1,5 +1,6 @@
 // The box blur: the per-neighbour reference and the running-sum fast path.
 #include "app/box_blur.h"
+#include "app/seams.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,10 +10,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/runtime.h"
 #include "gfx/image.h"
 #include "gfx/pixel_access.h"
 #include "gfx/screen.h"
+#include "runtime/runtime.h"
 
 namespace softglaze {
 namespace {

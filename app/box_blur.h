@@ -35,9 +35,4 @@ bool box_blur(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width,
 // s / n rounded to nearest, ties to even.
 uint32_t round_half_even(uint32_t s, uint32_t n);
 
-// quotients[i] = round_half_even(sums[i], n) for window sums below 2^17 and
-// counts 2..512, the way blur_fast's row loop divides (vector code where the
-// processor has it).
-void divide_row(const int32_t* sums, int32_t* quotients, int32_t count, int32_t n);
-
 }  // namespace softglaze

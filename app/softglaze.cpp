@@ -3,16 +3,16 @@
 #include "app/softglaze.h"
 
 #include "app/box_blur.h"
-#include "app/runtime.h"
-#include "gfx/blit.h"
+#include "gfx/blit/blit.h"
+#include "gfx/files/image_load.h"
+#include "gfx/files/image_save.h"
 #include "gfx/image.h"
-#include "gfx/image_load.h"
-#include "gfx/image_save.h"
 #include "gfx/modes.h"
 #include "gfx/pages.h"
 #include "gfx/pixel_access.h"
 #include "gfx/pixel_format.h"
 #include "gfx/screen.h"
+#include "runtime/runtime.h"
 
 namespace softglaze {
 

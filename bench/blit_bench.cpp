@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "gfx/blit.h"
-#include "gfx/blit_kernels.h"
+#include "gfx/blit/blit.h"
+#include "gfx/blit/blit_kernels.h"
 #include "gfx/image.h"
 #include "gfx/modes.h"
 #include "gfx/pixel_format.h"
 #include "gfx/screen.h"
+#include "gfx/seams.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "gfx/drivers/driver.h"
+#include "gfx/files/image_load.h"
+#include "gfx/files/image_save.h"
 #include "gfx/image.h"
-#include "gfx/image_load.h"
-#include "gfx/image_save.h"
 #include "gfx/modes.h"
 #include "gfx/screen.h"
 

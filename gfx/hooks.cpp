@@ -1,11 +1,11 @@
 // The table of graphics console and input operations.
 #include "gfx/hooks.h"
 
-#include "app/runtime_hooks.h"
 #include "gfx/text/console_edit.h"
 #include "gfx/text/console_text.h"
 #include "gfx/text/keys.h"
 #include "gfx/text/vga_ports.h"
+#include "runtime/runtime_hooks.h"
 
 namespace gfx {
 namespace {

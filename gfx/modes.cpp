@@ -1,6 +1,7 @@
 // Screen modes, screen opening and closing, the driver search and the
 // window title.
 #include "gfx/modes.h"
+#include "gfx/seams.h"
 
 #include <strings.h>
 
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/runtime.h"
 #include "gfx/drivers/blitters.h"
 #include "gfx/drivers/driver.h"
 #include "gfx/hooks.h"
@@ -16,6 +16,7 @@
 #include "gfx/pixel_format.h"
 #include "gfx/screen.h"
 #include "gfx/text/builtin_data.h"
+#include "runtime/runtime.h"
 
 namespace gfx {
 namespace {
@@ -119,7 +120,7 @@ bool allocate_buffers(ScreenState* s) {
         expansion_table == nullptr) {
         return false;
     }
-    for (int y = 0; y < s->height; ++y) s->line_ptrs[y] = s->visible_page + static_cast<size_t>(y) * s->pitch;
+    line_table_fill(s->line_ptrs, s->visible_page, s->pitch, s->height);
     return true;
 }
 
@@ -181,11 +182,6 @@ void reset_text_view() {
 
 }  // namespace
 
-const ModeInfo* mode_row(int mode) {
-    if (mode < 1 || mode > MODE_MAX) return nullptr;
-    return &kModes[mode];
-}
-
 void window_title(const std::string& text) {
     std::memset(g_title_buffer, 0, sizeof g_title_buffer);
     std::memcpy(g_title_buffer, text.data(), text.size() < 127 ? text.size() : 127);
@@ -211,7 +207,7 @@ int screen_set_mode(const ModeInfo* row, int mode, int depth, int pages, int ref
         if (s == nullptr) {
             hooks_clear();
             rt::error_set(rt::ERR_ILLEGAL);
-            return 1;
+            return rt::ERR_ILLEGAL;
         }
         s->mode = mode;
         s->width = row->width;
@@ -242,7 +238,7 @@ int screen_set_mode(const ModeInfo* row, int mode, int depth, int pages, int ref
             expansion_table = nullptr;
             hooks_clear();
             rt::error_set(rt::ERR_ILLEGAL);
-            return 1;
+            return rt::ERR_ILLEGAL;
         }
         screen = s;
         pixel_routines_select();
@@ -253,7 +249,7 @@ int screen_set_mode(const ModeInfo* row, int mode, int depth, int pages, int ref
         if (driver == nullptr) {
             screen_close();
             rt::error_set(rt::ERR_ILLEGAL);
-            return 1;
+            return rt::ERR_ILLEGAL;
         }
         s->driver = driver;
         hooks_install();
@@ -267,7 +263,7 @@ int screen_set_mode(const ModeInfo* row, int mode, int depth, int pages, int ref
         if (!text_cells_reset(true)) {
             screen_close();
             rt::error_set(rt::ERR_ILLEGAL);
-            return 1;
+            return rt::ERR_ILLEGAL;
         }
         if (!g_close_registered) {
             g_close_registered = true;
@@ -276,24 +272,24 @@ int screen_set_mode(const ModeInfo* row, int mode, int depth, int pages, int ref
     }
 
     if (flags != ScreenFlags::exit_close) reset_text_view();
-    return 0;
+    return rt::ERR_NONE;
 }
 
 int screen_mode(int mode, int depth, int pages, int flags, int refresh) {
     if (mode < 0 || mode > MODE_MAX) {
         rt::error_set(rt::ERR_ILLEGAL);
-        return 1;
+        return rt::ERR_ILLEGAL;
     }
     const ModeInfo* row = nullptr;
     if (mode != 0) {
         row = &kModes[mode];
         if (row->width < 0) {
             rt::error_set(rt::ERR_ILLEGAL);
-            return 1;
+            return rt::ERR_ILLEGAL;
         }
     }
     int result = screen_set_mode(row, mode, depth, pages, refresh, flags);
-    if (result == 0) rt::console_column_set(0);
+    if (result == rt::ERR_NONE) rt::console_column_set(0);
     return result;
 }
 

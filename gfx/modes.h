@@ -24,9 +24,6 @@ struct ModeInfo {
 
 constexpr int MODE_MAX = 21;
 
-// The built-in mode row for modes 1..21 (null outside).
-const ModeInfo* mode_row(int mode);
-
 // Sets numbered mode 0..21 (0 returns to the text console). Returns 0, or 1
 // with runtime error 1 for an invalid or unavailable mode or when no
 // driver could be started. `depth` matters only for modes 14 to 21.
@@ -45,8 +42,5 @@ void screen_close();
 // Sets the window title (at most 127 characters), now and for later
 // openings.
 void window_title(const std::string& text);
-
-// The title the next opening hands to its driver (empty while none set).
-const char* window_title_text();
 
 }  // namespace gfx

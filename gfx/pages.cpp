@@ -70,7 +70,7 @@ void page_set(int32_t work, int32_t visible) {
     if (work >= 0 && work < s->page_count) {
         s->work_page = work;
         if (!(s->flags & ScreenState::target_is_image)) {
-            for (int i = 0; i < s->height; ++i) s->line_ptrs[i] = s->pages[work] + static_cast<size_t>(i) * s->pitch;
+            line_table_fill(s->line_ptrs, s->pages[work], s->pitch, s->height);
         }
     }
     if (visible >= 0 && visible < s->page_count && s->pages[visible] != s->visible_page) {

@@ -81,7 +81,7 @@ void palette_set(int32_t index, int32_t colour, int32_t green, int32_t blue) {
     } else {
         palette_reset(index);
     }
-    byte_fill(screen->dirty, 1, static_cast<size_t>(screen->height));
+    dirty_mark(0, screen->height);
 }
 
 void palette_set_array(const int32_t* values) {
@@ -91,7 +91,7 @@ void palette_set_array(const int32_t* values) {
     for (int i = 0; i < count; ++i) {
         if (values[i] >= 0) palette_entry_set(i, values[i]);
     }
-    byte_fill(screen->dirty, 1, static_cast<size_t>(screen->height));
+    dirty_mark(0, screen->height);
 }
 
 void palette_push() {

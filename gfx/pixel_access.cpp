@@ -66,8 +66,7 @@ ImageHeader* target_select(ImageHeader* image) {
         s->view_w = static_cast<int>(width);
         s->view_h = static_cast<int>(height);
         s->target_pitch = s->bytes_per_pixel * static_cast<int>(width);
-        uint8_t* pixels = image_pixels(image);
-        for (uint32_t i = 0; i < height; ++i) s->line_ptrs[i] = pixels + static_cast<size_t>(i) * s->target_pitch;
+        line_table_fill(s->line_ptrs, image_pixels(image), s->target_pitch, static_cast<int>(height));
         s->flags |= ScreenState::target_is_image;
     } else if (image == nullptr && (s->flags & ScreenState::target_is_image)) {
         s->view_x = g_saved_view_x;
@@ -75,8 +74,7 @@ ImageHeader* target_select(ImageHeader* image) {
         s->view_w = g_saved_view_w;
         s->view_h = g_saved_view_h;
         s->target_pitch = s->pitch;
-        uint8_t* page = s->pages[s->work_page];
-        for (int i = 0; i < s->height; ++i) s->line_ptrs[i] = page + static_cast<size_t>(i) * s->pitch;
+        line_table_fill(s->line_ptrs, s->pages[s->work_page], s->pitch, s->height);
         s->flags &= ~static_cast<uint32_t>(ScreenState::target_is_image);
     }
     s->target = image;
@@ -200,7 +198,7 @@ void pixel_set(ImageHeader* target, float x, float y, uint32_t colour, int32_t m
     if (!inside_view(px, py)) return;
     ScreenLock lock;
     pixel_write(px, py, value);
-    if (s->line_ptrs[0] == s->visible_page) s->dirty[py] = 1;
+    dirty_mark_drawn(py, 1);
 }
 
 }  // namespace gfx

@@ -1,5 +1,7 @@
 // Colour conversion, per-depth pixel routines and processor features.
+#include "gfx/byte_routines.h"
 #include "gfx/pixel_format.h"
+#include "gfx/seams.h"
 
 #include <cstring>
 
@@ -114,12 +116,6 @@ uint32_t colour_to_pixel(uint32_t colour) {
     return screen != nullptr ? packed & screen->colour_mask : packed;
 }
 
-uint32_t pixel_to_rgb(uint16_t pixel) {
-    uint32_t r5 = (pixel >> 11) & 0x1F, g6 = (pixel >> 5) & 0x3F, b5 = pixel & 0x1F;
-    uint32_t r8 = (r5 << 3) | (r5 >> 2), g8 = (g6 << 2) | (g6 >> 4), b8 = (b5 << 3) | (b5 >> 2);
-    return (r8 << 16) | (g8 << 8) | b8;
-}
-
 uint32_t cpu_features() {
     static const uint32_t features = compute_cpu_features();
     return features;
@@ -127,10 +123,8 @@ uint32_t cpu_features() {
 
 void simd_force_plain(bool force) { g_force_plain = force; }
 
-bool mmx_enabled() { return !g_force_plain && (cpu_features() & CPU_FEATURE_MMX) != 0; }
-
 void pixel_routines_select() {
-    if (mmx_enabled()) {
+    if (!g_force_plain && (cpu_features() & CPU_FEATURE_MMX) != 0) {
         byte_copy = byte_copy_mmx;
         byte_fill = byte_fill_mmx;
         if (screen != nullptr) screen->flags |= ScreenState::has_mmx;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace gfx {
 
@@ -32,12 +33,6 @@ extern SpanCopyFn span_copy;    // count pixels (byte_copy of count * bytes_per_
 extern PixelReadFn pixel_read;  // pixel at column x of line y of the drawing target
 extern PixelWriteFn pixel_write;  // no clipping: callers clip
 
-// The byte routines in both variants, so tests can compare them.
-void byte_fill_plain(void* destination, int value, size_t count);
-void byte_copy_plain(void* destination, const void* source, size_t count);
-void byte_fill_mmx(void* destination, int value, size_t count);
-void byte_copy_mmx(void* destination, const void* source, size_t count);
-
 // With 2 bytes per pixel: (blue >> 3) | ((green << 3)
 // & 0x07E0) | ((red << 8) & 0xF800); at every other depth: value unchanged.
 int32_t pack_rgb(int32_t value, int32_t red, int32_t green, int32_t blue);
@@ -47,7 +42,21 @@ int32_t pack_rgb(int32_t value, int32_t red, int32_t green, int32_t blue);
 uint32_t colour_to_pixel(uint32_t colour);
 
 // RGB565 to 0x00RRGGBB with bit replication.
-uint32_t pixel_to_rgb(uint16_t pixel);
+constexpr uint32_t pixel_to_rgb(uint16_t pixel) {
+    uint32_t r5 = (pixel >> 11) & 0x1Fu, g6 = (pixel >> 5) & 0x3Fu, b5 = pixel & 0x1Fu;
+    uint32_t r8 = (r5 << 3) | (r5 >> 2), g8 = (g6 << 2) | (g6 >> 4), b8 = (b5 << 3) | (b5 >> 2);
+    return (r8 << 16) | (g8 << 8) | b8;
+}
+
+// The stored pixel type of a storage format of Bpp bytes per pixel.
+template <int Bpp>
+using PixelOf = std::conditional_t<Bpp == 1, uint8_t, std::conditional_t<Bpp == 2, uint16_t, uint32_t>>;
+
+// 0, 1 and 2 for 1, 2 and 4 bytes per pixel, -1 for any other value: the
+// index of a storage format in tables of per-format routines.
+constexpr int format_index(int bytes_per_pixel) {
+    return bytes_per_pixel == 1 ? 0 : bytes_per_pixel == 2 ? 1 : bytes_per_pixel == 4 ? 2 : -1;
+}
 
 // Chooses the routine pointers for screen->depth and sets the has_mmx bit of
 // screen->flags when MMX is used.
@@ -56,11 +65,5 @@ void pixel_routines_select();
 // CPUID function 1 EDX bits 0..23 (no MMX bit when there is no CPUID),
 // computed on the first call and cached.
 uint32_t cpu_features();
-
-// Test seam: with `force` the MMX routines, kernels and display converters
-// are not chosen even on a processor that has MMX.
-void simd_force_plain(bool force);
-// MMX available and not forced off.
-bool mmx_enabled();
 
 }  // namespace gfx

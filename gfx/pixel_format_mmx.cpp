@@ -2,9 +2,10 @@
 // step through an MMX register. Results equal the plain routines.
 #include <mmintrin.h>
 
+#include <cstdint>
 #include <cstring>
 
-#include "gfx/pixel_format.h"
+#include "gfx/byte_routines.h"
 
 namespace gfx {
 namespace {

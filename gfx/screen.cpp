@@ -75,16 +75,31 @@ void ScreenLock::release() {
     }
 }
 
-void dirty_mark(int first, int count) {
+namespace {
+
+void dirty_fill(int64_t first, int64_t count, int64_t limit) {
+    int64_t end = first + count;
+    if (first < 0) first = 0;
+    if (end > limit) end = limit;
+    if (first < end) std::memset(screen->dirty + first, 1, static_cast<size_t>(end - first));
+}
+
+}  // namespace
+
+void dirty_mark(int64_t first, int64_t count) {
     ScreenState* s = screen;
     if (s == nullptr || s->dirty == nullptr) return;
-    if (first < 0) {
-        count += first;
-        first = 0;
-    }
-    int limit = s->height * s->scanline_mult;
-    if (first + count > limit) count = limit - first;
-    if (count > 0) std::memset(s->dirty + first, 1, static_cast<size_t>(count));
+    dirty_fill(first, count, static_cast<int64_t>(s->height) * s->scanline_mult);
+}
+
+void dirty_mark_drawn(int64_t first, int64_t count) {
+    ScreenState* s = screen;
+    if (s == nullptr || s->dirty == nullptr || s->line_ptrs == nullptr || s->line_ptrs[0] != s->visible_page) return;
+    dirty_fill(first, count, s->height);
+}
+
+void line_table_fill(uint8_t** lines, uint8_t* first_line, int pitch, int count) {
+    for (int i = 0; i < count; ++i) lines[i] = first_line + static_cast<size_t>(i) * static_cast<size_t>(pitch);
 }
 
 }  // namespace gfx

@@ -111,7 +111,19 @@ private:
     ScreenState* taken_ = nullptr;  // the screen whose lock this guard took
 };
 
-// Sets `count` bytes of dirty from `first` to 1 (the lines changed).
-void dirty_mark(int first, int count);
+// Marks the framebuffer lines [first, first + count) changed, clipped to the
+// dirty flags that exist; the display thread converts them at its next pass.
+// The one way lines are marked, by drawing operations and drivers alike.
+void dirty_mark(int64_t first, int64_t count);
+
+// dirty_mark for lines [first, first + count) of the drawing target, clipped
+// to the screen's height, when that target is the visible page: drawing on
+// an image or a hidden page changes nothing on the display.
+void dirty_mark_drawn(int64_t first, int64_t count);
+
+// Points the first `count` entries of the line table `lines` at successive
+// lines of `pitch` bytes from `first_line`: what every change of drawing
+// target, work page or screen does.
+void line_table_fill(uint8_t** lines, uint8_t* first_line, int pitch, int count);
 
 }  // namespace gfx

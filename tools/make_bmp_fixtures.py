@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the BMP test fixtures in tests/gfx/fixtures/ with programs that are
+"""Writes the BMP test fixtures in tests/gfx/files/fixtures/ with programs that are
 not ours, Pillow and ImageMagick, and beside each BMP a .txt of the pixels
 that the same program reads back from it.
 
@@ -23,7 +23,7 @@ import tempfile
 from PIL import Image
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-OUT = os.path.join(ROOT, "tests", "gfx", "fixtures")
+OUT = os.path.join(ROOT, "tests", "gfx", "files", "fixtures")
 CONVERT = "/usr/bin/convert"
 
 

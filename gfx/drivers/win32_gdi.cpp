@@ -89,7 +89,7 @@ void gdi_close_window() {
 }
 
 void gdi_paint_window() {
-    if (screen != nullptr) std::memset(screen->dirty, 1, static_cast<size_t>(screen->height));
+    if (screen != nullptr) dirty_mark(0, screen->height);
 }
 
 // Sends the band from the first to the last dirty framebuffer line in one

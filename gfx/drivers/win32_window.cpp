@@ -141,9 +141,7 @@ void window_display_thread(HANDLE ready, void (*pass)()) {
 }
 
 void window_mark_all_dirty() {
-    if (screen != nullptr && screen->dirty != nullptr && window_state.display_height > 0) {
-        std::memset(screen->dirty, 1, static_cast<size_t>(window_state.display_height));
-    }
+    dirty_mark(0, window_state.display_height);
 }
 
 int window_init(const char* title, int width, int height, int depth, int refresh, int32_t flags) {

@@ -5,16 +5,16 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "app/console.h"
-#include "app/line_editor.h"
-#include "app/runtime.h"
-#include "app/runtime_hooks.h"
 #include "gfx/pixel_access.h"
 #include "gfx/pixel_format.h"
 #include "gfx/screen.h"
 #include "gfx/text/builtin_data.h"
 #include "gfx/text/console_text.h"
 #include "gfx/text/keys.h"
+#include "runtime/console.h"
+#include "runtime/line_editor.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_hooks.h"
 
 namespace gfx {
 namespace {
@@ -51,14 +51,6 @@ void pixels_clear(const ScreenState* s, int x, int y, int w, int h) {
         span_fill(s->line_ptrs[row] + static_cast<size_t>(x0) * s->bytes_per_pixel, s->bg_colour,
                   static_cast<size_t>(x1 - x0));
     }
-}
-
-// Marks framebuffer lines [from, to) changed when the work page is shown.
-void rows_dirty(const ScreenState* s, int64_t from, int64_t to) {
-    if (s->line_ptrs[0] != s->visible_page) return;
-    int first = clamp(from, 0, s->height);
-    int end = clamp(to, 0, s->height);
-    if (first < end) byte_fill(s->dirty + first, 1, static_cast<size_t>(end - first));
 }
 
 void point_to_viewport_centre(ScreenState* s) {
@@ -146,13 +138,13 @@ void text_clear(int mode) {
         case CLEAR_PAGE:
             pixels_clear(s, 0, 0, s->width, s->height);
             text_cells_fill(0, 0, s->text_cols, s->text_rows, s->work_page, 32, s->fg_colour, s->bg_colour);
-            rows_dirty(s, 0, s->height);
+            dirty_mark_drawn(0, s->height);
             text_locate(top + 1, 1, -1);
             point_to_viewport_centre(s);
             break;
         case CLEAR_VIEWPORT:
             pixels_clear(s, s->view_x, s->view_y, s->view_w, s->view_h);
-            rows_dirty(s, s->view_y, static_cast<int64_t>(s->view_y) + s->view_h);
+            dirty_mark_drawn(s->view_y, s->view_h);
             if (s->view_h > 0) point_to_viewport_centre(s);
             break;
         default: {
@@ -162,7 +154,7 @@ void text_clear(int mode) {
             const int to = (bottom + 1) * fh;
             pixels_clear(s, 0, from, s->width, to - from);
             text_cells_fill(0, top, s->text_cols, bottom + 1, s->work_page, 32, s->fg_colour, s->bg_colour);
-            rows_dirty(s, from, to);
+            dirty_mark_drawn(from, to - from);
             text_locate(top + 1, 1, -1);
             break;
         }

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/console.h"
 #include "gfx/palette.h"
 #include "gfx/pixel_access.h"
 #include "gfx/pixel_format.h"
 #include "gfx/screen.h"
 #include "gfx/text/builtin_data.h"
+#include "runtime/console.h"
 
 namespace gfx {
 namespace {
@@ -178,11 +178,7 @@ void text_print(const char* bytes, int length, int flags) {
     }
     text_cursor_set(w.cursor_y, w.cursor_x);
 
-    if (s->line_ptrs[0] == s->visible_page) {
-        int from = w.dirty_first < 0 ? 0 : w.dirty_first;
-        int to = w.dirty_end > s->height ? s->height : w.dirty_end;
-        if (from < to) byte_fill(s->dirty + from, 1, static_cast<size_t>(to - from));
-    }
+    dirty_mark_drawn(w.dirty_first, static_cast<int64_t>(w.dirty_end) - w.dirty_first);
 }
 
 void text_print_wide(const uint16_t* units, int length, int flags) {

@@ -1,14 +1,15 @@
 // The key queue, key reads and waits, the key-down test, the interruptible
 // sleep and the mouse pass-throughs.
+#include "gfx/seams.h"
 #include "gfx/text/keys.h"
 
 #include <type_traits>
 
-#include "app/platform.h"
-#include "app/runtime.h"
-#include "app/runtime_hooks.h"
 #include "gfx/drivers/driver.h"
 #include "gfx/screen.h"
+#include "runtime/platform.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_hooks.h"
 
 namespace gfx {
 
@@ -126,7 +127,7 @@ int mouse_get(int* x, int* y, int* wheel, int* buttons) {
         ScreenLock lock;
         ok = screen->driver->get_mouse(out[0], out[1], out[2], out[3]) == 0;
     }
-    if (ok) return 0;
+    if (ok) return rt::ERR_NONE;
     for (int* o : out) *o = -1;
     rt::error_set(rt::ERR_ILLEGAL);
     return rt::ERR_ILLEGAL;
@@ -139,7 +140,7 @@ int mouse_set(int x, int y, int cursor) {
     }
     ScreenLock lock;
     screen->driver->set_mouse(x, y, cursor);
-    return 0;
+    return rt::ERR_NONE;
 }
 
 }  // namespace gfx

@@ -44,9 +44,6 @@ int32_t key_queue_pop();
 // The key_posted flag, which it clears (under the screen lock).
 int32_t key_posted_take();
 
-// Empties the queue and clears key_posted.
-void key_queue_clear();
-
 // 1 when the queue holds a code, else 0.
 int key_hit();
 

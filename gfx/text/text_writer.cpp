@@ -2,7 +2,7 @@
 // of printable bytes, wrapping and scrolling.
 #include "gfx/text/text_writer.h"
 
-#include "app/runtime.h"
+#include "runtime/runtime.h"
 
 namespace gfx {
 namespace {

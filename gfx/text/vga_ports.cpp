@@ -4,12 +4,12 @@
 
 #include <type_traits>
 
-#include "app/runtime_hooks.h"
 #include "gfx/drivers/driver.h"
 #include "gfx/palette.h"
 #include "gfx/pixel_format.h"
 #include "gfx/screen.h"
 #include "gfx/text/builtin_data.h"
+#include "runtime/runtime_hooks.h"
 
 namespace gfx {
 
@@ -60,7 +60,7 @@ void colour_apply(ScreenState* s, int32_t index) {
         s->palette[i] = colour;
         s->driver->set_palette(i, colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
     }
-    byte_fill(s->dirty, 1, static_cast<size_t>(s->height));
+    dirty_mark(0, s->height);
 }
 
 }  // namespace

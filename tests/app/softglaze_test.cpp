@@ -3,6 +3,7 @@
 #include "app/softglaze.h"
 
 #include "app/box_blur.h"
+#include "app/seams.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime.h"
+#include "gfx/files/image_load.h"
 #include "gfx/image.h"
-#include "gfx/image_load.h"
 #include "gfx/modes.h"
 #include "gfx/pixel_access.h"
 #include "gfx/pixel_format.h"
 #include "gfx/screen.h"
+#include "gfx/seams.h"
 #include "gfx/text/builtin_data.h"
 #include "gfx/text/keys.h"
+#include "runtime/runtime.h"
+#include "runtime/seams.h"
 #include "tests/support/screen_fixture.h"
 
 namespace {

@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime.h"
 #include "gfx/drivers/driver.h"
 #include "gfx/image.h"
 #include "gfx/modes.h"
 #include "gfx/pixel_access.h"
 #include "gfx/screen.h"
+#include "gfx/seams.h"
 #include "gfx/text/builtin_data.h"
+#include "runtime/runtime.h"
 #include "tests/support/screen_fixture.h"
 
 namespace {

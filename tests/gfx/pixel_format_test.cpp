@@ -5,9 +5,11 @@
 #include <random>
 #include <vector>
 
+#include "gfx/byte_routines.h"
 #include "gfx/modes.h"
 #include "gfx/pixel_format.h"
 #include "gfx/screen.h"
+#include "gfx/seams.h"
 #include "tests/support/screen_fixture.h"
 
 namespace {

@@ -34,7 +34,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/runtime.h"
 #include "gfx/drivers/driver.h"
 #include "gfx/drivers/win32_window.h"
 #include "gfx/modes.h"
@@ -43,6 +42,7 @@
 #include "gfx/pixel_access.h"
 #include "gfx/screen.h"
 #include "gfx/text/keys.h"
+#include "runtime/runtime.h"
 
 namespace {
 

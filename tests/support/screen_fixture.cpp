@@ -3,10 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/runtime.h"
 #include "gfx/modes.h"
 #include "gfx/pixel_format.h"
 #include "gfx/screen.h"
+#include "gfx/seams.h"
+#include "runtime/runtime.h"
 
 namespace test_support {
 

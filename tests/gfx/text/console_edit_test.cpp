@@ -10,16 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime.h"
 #include "gfx/image.h"
 #include "gfx/modes.h"
 #include "gfx/pages.h"
 #include "gfx/pixel_access.h"
 #include "gfx/screen.h"
+#include "gfx/seams.h"
 #include "gfx/text/builtin_data.h"
 #include "gfx/text/console_edit.h"
 #include "gfx/text/console_text.h"
 #include "gfx/text/keys.h"
+#include "runtime/runtime.h"
 #include "tests/support/screen_fixture.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime.h"
 #include "gfx/image.h"
 #include "gfx/modes.h"
 #include "gfx/pages.h"
@@ -17,6 +16,7 @@
 #include "gfx/screen.h"
 #include "gfx/text/builtin_data.h"
 #include "gfx/text/console_text.h"
+#include "runtime/runtime.h"
 #include "tests/support/screen_fixture.h"
 
 namespace {

@@ -11,11 +11,12 @@
 #include <string>
 #include <thread>
 
-#include "app/platform.h"
-#include "app/runtime.h"
 #include "gfx/modes.h"
 #include "gfx/screen.h"
+#include "gfx/seams.h"
 #include "gfx/text/keys.h"
+#include "runtime/platform.h"
+#include "runtime/runtime.h"
 #include "tests/support/screen_fixture.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <ostream>
 #include <vector>
 
-#include "app/console.h"
 #include "gfx/modes.h"
 #include "gfx/palette.h"
 #include "gfx/screen.h"
 #include "gfx/text/builtin_data.h"
 #include "gfx/text/vga_ports.h"
+#include "runtime/console.h"
 #include "tests/support/screen_fixture.h"
 
 namespace {
