@@ -32,4 +32,15 @@ void beep(int hz, int ms);
 // Milliseconds from an arbitrary fixed point, for measuring waits.
 int64_t now_ms();
 
+// Moves `file` to byte `offset` from its start, with 64-bit offsets also in
+// the 32-bit build. False on failure.
+bool file_seek(std::FILE* file, int64_t offset);
+
+// The byte offset `file` stands at, or -1.
+int64_t file_tell(std::FILE* file);
+
+// The length of `file` in bytes, its position kept; -1 when it cannot be
+// told.
+int64_t file_length(std::FILE* file);
+
 }  // namespace platform

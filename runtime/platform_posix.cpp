@@ -55,4 +55,16 @@ int64_t now_ms() {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+bool file_seek(std::FILE* file, int64_t offset) { return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0; }
+
+int64_t file_tell(std::FILE* file) { return static_cast<int64_t>(ftello(file)); }
+
+int64_t file_length(std::FILE* file) {
+    off_t here = ftello(file);
+    if (here < 0 || fseeko(file, 0, SEEK_END) != 0) return -1;
+    off_t length = ftello(file);
+    if (fseeko(file, here, SEEK_SET) != 0) return -1;
+    return static_cast<int64_t>(length);
+}
+
 }  // namespace platform

@@ -14,7 +14,6 @@ constexpr uint16_t BMP_SIGNATURE = 0x4D42;  // "BM"
 constexpr uint32_t BMP_INFO_SIZE = 40;
 constexpr size_t BMP_HEADER_SIZE = 54;      // file header + information header
 constexpr uint32_t BMP_RGB = 0;             // biCompression: uncompressed rows
-constexpr uint32_t BMP_BITFIELDS = 3;       // biCompression: rows described by three masks
 
 // Byte offsets of the fields inside the 54 header bytes.
 namespace bmp_field {

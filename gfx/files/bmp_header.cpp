@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "runtime/platform.h"
 #include "runtime/runtime.h"
 
 namespace gfx {
@@ -12,96 +13,230 @@ namespace {
 // before anything is allocated.
 constexpr uint64_t ROW_STORAGE_LIMIT = 64u << 20;
 
-// The only bit-field layout read: red, green, blue masks of a 32-bit pixel
-// laid out like the uncompressed 32-bit rows, whose fourth byte the masks
-// leave out (so it is no part of the colour).
-constexpr uint32_t RED_MASK = 0x00FF0000, GREEN_MASK = 0x0000FF00, BLUE_MASK = 0x000000FF;
+constexpr size_t FILE_HEADER_SIZE = 14;
+constexpr size_t INFO_SIZE_MAX = 124;
 
-constexpr uint32_t PELS_PER_METER = 2834;  // 72 dots per inch
-constexpr uint32_t WRITTEN_PALETTE_ENTRIES = 256;
+// biCompression values.
+constexpr uint32_t COMPRESSION_RLE8 = 1;
+constexpr uint32_t COMPRESSION_RLE4 = 2;
+constexpr uint32_t COMPRESSION_HUFFMAN_OR_BITFIELDS = 3;  // Huffman 1D in OS/2 files, bit fields otherwise
+constexpr uint32_t COMPRESSION_RLE24_OR_JPEG = 4;         // RLE24 at 24 bits, JPEG otherwise
+constexpr uint32_t COMPRESSION_ALPHA_BITFIELDS = 6;
 
-bool supported_bits(uint32_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32; }
+// Byte offsets inside the information header.
+namespace info_field {
+constexpr size_t core_width = 4;  // 12-byte header: 16-bit width, height, planes, bits
+constexpr size_t core_height = 6;
+constexpr size_t core_bits = 10;
+constexpr size_t width = 4;
+constexpr size_t height = 8;
+constexpr size_t bits = 14;
+constexpr size_t compression = 16;
+constexpr size_t colours_used = 32;
+constexpr size_t red_mask = 40;  // in Windows headers of 52 bytes and more
+constexpr size_t green_mask = 44;
+constexpr size_t blue_mask = 48;
+constexpr size_t alpha_mask = 52;  // 56 bytes and more
+}  // namespace info_field
 
-// Reads `count` palette entries (blue, green, red, one ignored byte each)
-// and keeps the first 256 as 0x00BBGGRR in `table`; the others are read and
-// dropped, so that the rows after them are reached. False when the file
-// ends first.
-bool read_palette(std::FILE* file, uint64_t count, uint32_t* table) {
-    uint8_t bytes[256 * 4];
-    size_t kept = static_cast<size_t>(std::min<uint64_t>(count, 256));
-    if (std::fread(bytes, 4, kept, file) != kept) return false;
-    for (size_t i = 0; i < kept; ++i) {
-        const uint8_t* e = bytes + 4 * i;
-        table[i] = static_cast<uint32_t>(e[2]) | (static_cast<uint32_t>(e[1]) << 8) | (static_cast<uint32_t>(e[0]) << 16);
+constexpr uint32_t DEFAULT_MASKS_16[4] = {0x001F, 0x03E0, 0x7C00, 0};  // 5:5:5, blue first
+
+bool known_info_size(uint32_t size) {
+    switch (size) {
+        case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124: return true;
+        default: return false;
     }
-    uint64_t skip = (count - kept) * 4;
-    while (skip > 0) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(skip, sizeof bytes));
-        if (std::fread(bytes, 1, n, file) != n) return false;
-        skip -= n;
+}
+
+// OS/2 headers give compression 3 and 4 other meanings.
+bool os2_header(uint32_t size) { return size == 12 || size == 16 || size == 64; }
+
+// One run of set bits, or none.
+bool contiguous(uint32_t mask) {
+    if (mask == 0) return true;
+    uint32_t low = mask & (~mask + 1);
+    return ((mask + low) & mask) == 0;
+}
+
+// Masks a reader can use: each one run of bits inside the pixel, none
+// sharing a bit with another, and at least one colour.
+bool usable_masks(const uint32_t masks[4], uint32_t bits) {
+    uint32_t seen = 0;
+    for (int c = 0; c < 4; ++c) {
+        uint32_t m = masks[c];
+        if (!contiguous(m) || (m & seen) != 0) return false;
+        if (bits == 16 && m > 0xFFFF) return false;
+        seen |= m;
+    }
+    return (masks[0] | masks[1] | masks[2]) != 0;
+}
+
+BmpRowFormat format_for(const BmpInfo& info, bool bit_fields) {
+    if (info.bits <= 8) return BmpRowFormat::index;
+    if (info.bits == 24) return BmpRowFormat::bgr24;
+    if (info.bits == 16) return BmpRowFormat::masked16;
+    if (!bit_fields) return BmpRowFormat::bgra32;
+    const uint32_t* m = info.masks;
+    if (m[0] == 0xFF && m[1] == 0xFF00 && m[2] == 0xFF0000) {
+        if (m[3] == 0) return BmpRowFormat::bgrx32;
+        if (m[3] == 0xFF000000) return BmpRowFormat::bgra32;
+    }
+    return BmpRowFormat::masked32;
+}
+
+// Sets the encoding from the compression field and the bit count. False
+// for a variant this reader does not read.
+bool choose_encoding(uint32_t compression, uint32_t info_size, BmpInfo* info, bool* bit_fields) {
+    const uint32_t bits = info->bits;
+    *bit_fields = false;
+    info->encoding = BmpEncoding::plain;
+    switch (compression) {
+        case BMP_RGB:
+            return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+        case COMPRESSION_RLE8:
+            info->encoding = BmpEncoding::rle8;
+            return bits == 8;
+        case COMPRESSION_RLE4:
+            info->encoding = BmpEncoding::rle4;
+            return bits == 4;
+        case COMPRESSION_HUFFMAN_OR_BITFIELDS:
+        case COMPRESSION_ALPHA_BITFIELDS:
+            if (compression == COMPRESSION_HUFFMAN_OR_BITFIELDS && os2_header(info_size)) return false;
+            *bit_fields = true;
+            return bits == 16 || bits == 32;
+        case COMPRESSION_RLE24_OR_JPEG:
+            info->encoding = BmpEncoding::rle24;
+            return bits == 24;
+        default: return false;  // PNG and anything unknown
+    }
+}
+
+// Reads the masks, from the header when it holds them, otherwise from the
+// 12 (or, with alpha bit fields, 16) bytes after a 40-byte header. Returns
+// the number of bytes read after the header, or -1 when the file ends.
+int read_masks(std::FILE* file, const uint8_t* info_bytes, uint32_t info_size, uint32_t compression,
+               uint32_t masks[4]) {
+    if (info_size >= 52) {
+        masks[2] = le32_get(info_bytes + info_field::red_mask);
+        masks[1] = le32_get(info_bytes + info_field::green_mask);
+        masks[0] = le32_get(info_bytes + info_field::blue_mask);
+        masks[3] = info_size >= 56 ? le32_get(info_bytes + info_field::alpha_mask) : 0;
+        return 0;
+    }
+    int count = compression == COMPRESSION_ALPHA_BITFIELDS ? 16 : 12;
+    uint8_t m[16] = {};
+    if (std::fread(m, 1, static_cast<size_t>(count), file) != static_cast<size_t>(count)) return -1;
+    masks[2] = le32_get(m);
+    masks[1] = le32_get(m + 4);
+    masks[0] = le32_get(m + 8);
+    masks[3] = le32_get(m + 12);
+    return count;
+}
+
+// Reads the palette at the file's position, keeping the first 256 entries
+// as 0x00BBGGRR.
+bool read_palette(std::FILE* file, uint32_t entries, uint32_t entry_size, uint32_t* table) {
+    uint8_t bytes[256 * 4];
+    size_t n = std::min<uint32_t>(entries, 256);
+    if (std::fread(bytes, entry_size, n, file) != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* e = bytes + entry_size * i;
+        table[i] = static_cast<uint32_t>(e[2]) | (static_cast<uint32_t>(e[1]) << 8) | (static_cast<uint32_t>(e[0]) << 16);
     }
     return true;
 }
 
-bool read_masks(std::FILE* file) {
-    uint8_t m[12];
-    if (std::fread(m, 1, sizeof m, file) != sizeof m) return false;
-    return le32_get(m) == RED_MASK && le32_get(m + 4) == GREEN_MASK && le32_get(m + 8) == BLUE_MASK;
+int32_t fail(ImageFileProblem* problem, ImageFileProblem why) {
+    if (problem != nullptr) *problem = why;
+    return rt::ERR_BAD_FILE;
 }
 
 }  // namespace
 
-int32_t bmp_header_read(std::FILE* file, BmpInfo* info) {
-    uint8_t head[BMP_HEADER_SIZE];
-    if (std::fseek(file, 0, SEEK_SET) != 0) return rt::ERR_BAD_FILE;
-    if (std::fread(head, 1, sizeof head, file) != sizeof head) return rt::ERR_BAD_FILE;
-    if (le16_get(head + bmp_field::type) != BMP_SIGNATURE || le32_get(head + bmp_field::info_size) != BMP_INFO_SIZE) {
-        return rt::ERR_BAD_FILE;
+int32_t bmp_header_read(std::FILE* file, BmpInfo* info, ImageFileProblem* problem) {
+    if (problem != nullptr) *problem = ImageFileProblem::none;
+    int64_t length = platform::file_length(file);
+    uint8_t head[FILE_HEADER_SIZE + INFO_SIZE_MAX] = {};
+    if (length < 0 || !platform::file_seek(file, 0)) return fail(problem, ImageFileProblem::damaged);
+    size_t got = std::fread(head, 1, FILE_HEADER_SIZE + 4, file);
+    if (got < 2 || le16_get(head) != BMP_SIGNATURE) return fail(problem, ImageFileProblem::not_bmp);
+    if (got < FILE_HEADER_SIZE + 4) return fail(problem, ImageFileProblem::damaged);
+    const uint32_t info_size = le32_get(head + FILE_HEADER_SIZE);
+    if (!known_info_size(info_size)) return fail(problem, ImageFileProblem::unsupported);
+    if (std::fread(head + FILE_HEADER_SIZE + 4, 1, info_size - 4, file) != info_size - 4) {
+        return fail(problem, ImageFileProblem::damaged);
     }
-    uint32_t pixel_offset = le32_get(head + bmp_field::pixel_offset);
-    int32_t width = static_cast<int32_t>(le32_get(head + bmp_field::width));
-    int32_t height = static_cast<int32_t>(le32_get(head + bmp_field::height));
-    uint32_t bits = le16_get(head + bmp_field::bit_count);
-    uint32_t compression = le32_get(head + bmp_field::compression);
+    const uint8_t* in = head + FILE_HEADER_SIZE;
+    const uint32_t pixel_offset = le32_get(head + bmp_field::pixel_offset);
 
-    if (bits == 15 || bits == 16) return rt::ERR_ILLEGAL;
-    if (!supported_bits(bits)) return rt::ERR_BAD_FILE;
-    // Compressed rows cannot be read as plain ones; bit fields only in the
-    // one 32-bit layout that matches the plain rows.
-    bool bit_fields = compression == BMP_BITFIELDS;
-    if (compression != BMP_RGB && !(bit_fields && bits == 32)) return rt::ERR_BAD_FILE;
-    // Top-down rows (negative height) and negative widths are not read.
-    if (width < 0 || height < 0) return rt::ERR_BAD_FILE;
-
+    *info = BmpInfo{};
+    info->info_size = info_size;
+    info->file_size = static_cast<uint64_t>(length);
+    int64_t width, height;
+    uint32_t compression = BMP_RGB, colours_used = 0;
+    if (info_size == 12) {
+        width = le16_get(in + info_field::core_width);
+        height = le16_get(in + info_field::core_height);
+        info->bits = le16_get(in + info_field::core_bits);
+    } else {
+        width = static_cast<int32_t>(le32_get(in + info_field::width));
+        height = static_cast<int32_t>(le32_get(in + info_field::height));
+        info->bits = le16_get(in + info_field::bits);
+        if (info_size >= 40) {
+            compression = le32_get(in + info_field::compression);
+            colours_used = le32_get(in + info_field::colours_used);
+        }
+    }
+    if (width < 0 || height == INT32_MIN) return fail(problem, ImageFileProblem::damaged);
+    info->top_down = height < 0;
     info->width = static_cast<uint64_t>(width);
-    info->height = static_cast<uint64_t>(height);
-    info->bits = bits;
-    info->compression = compression;
-    info->format = bits <= 8    ? BmpRowFormat::index
-                   : bits == 24 ? BmpRowFormat::bgr24
-                   : bit_fields ? BmpRowFormat::bgrx32
-                                : BmpRowFormat::bgra32;
-    info->data_bytes = (info->width * bits + 7) / 8;
-    info->stored_bytes = bmp_row_padded(info->data_bytes);
-    // The row source holds a stored row and, for 1- and 4-bit rows, one
-    // index byte per pixel.
-    if (info->stored_bytes + (bits < 8 ? info->width : 0) > ROW_STORAGE_LIMIT) return rt::ERR_BAD_FILE;
+    info->height = static_cast<uint64_t>(height < 0 ? -height : height);
 
-    // Bit fields: three masks right after the information header, then any
-    // palette entries up to the pixel rows.
-    uint64_t palette_start = BMP_HEADER_SIZE;
+    bool bit_fields;
+    if (!choose_encoding(compression, info_size, info, &bit_fields)) return fail(problem, ImageFileProblem::unsupported);
+    uint64_t headers_end = FILE_HEADER_SIZE + info_size;
     if (bit_fields) {
-        if (!read_masks(file)) return rt::ERR_BAD_FILE;
-        palette_start += 12;
+        int after = read_masks(file, in, info_size, compression, info->masks);
+        if (after < 0 || !usable_masks(info->masks, info->bits)) return fail(problem, ImageFileProblem::damaged);
+        headers_end += static_cast<uint64_t>(after);
+    } else if (info->bits == 16) {
+        std::copy(DEFAULT_MASKS_16, DEFAULT_MASKS_16 + 4, info->masks);
     }
-    uint64_t entries = pixel_offset > palette_start ? (pixel_offset - palette_start) / 4 : 0;
-    if (!read_palette(file, entries, info->palette)) return rt::ERR_BAD_FILE;
+    info->format = format_for(*info, bit_fields);
+
+    info->data_bytes = (info->width * info->bits + 7) / 8;
+    info->stored_bytes = bmp_row_padded(info->data_bytes);
+    // The row source holds a stored (or decoded) row and one index byte or
+    // three colour bytes per pixel.
+    if (info->stored_bytes + 3 * info->width > ROW_STORAGE_LIMIT) return fail(problem, ImageFileProblem::too_large);
+
+    // The palette: biClrUsed entries, all 2^bits of a palette file when it
+    // says 0. An implied count gives way to a pixel-row offset that lies
+    // inside it (writers that leave out unused entries).
+    const uint32_t entry_size = info_size == 12 ? 3 : 4;
+    uint64_t entries = colours_used != 0 ? colours_used : info->bits <= 8 ? (uint64_t{1} << info->bits) : 0;
+    if (colours_used == 0 && pixel_offset >= headers_end && pixel_offset < headers_end + entries * entry_size) {
+        entries = (pixel_offset - headers_end) / entry_size;
+    }
+    const uint64_t palette_end = headers_end + entries * entry_size;
+    if (palette_end > info->file_size) return fail(problem, ImageFileProblem::damaged);
+    if (!platform::file_seek(file, static_cast<int64_t>(headers_end)) ||
+        !read_palette(file, static_cast<uint32_t>(entries), entry_size, info->palette)) {
+        return fail(problem, ImageFileProblem::damaged);
+    }
     info->palette_size = static_cast<uint32_t>(std::min<uint64_t>(entries, 256));
+
+    // The rows start at bfOffBits when that lies past the palette and inside
+    // the file, otherwise right after the palette.
+    info->rows_offset = pixel_offset >= palette_end && pixel_offset < info->file_size ? pixel_offset : palette_end;
+    if (!platform::file_seek(file, static_cast<int64_t>(info->rows_offset))) return fail(problem, ImageFileProblem::damaged);
     return rt::ERR_NONE;
 }
 
 bool bmp_header_build(uint8_t* head, uint64_t width, uint64_t height, bool paletted, uint64_t* row_bytes,
                       uint32_t* pixel_offset) {
+    constexpr uint32_t PELS_PER_METER = 2834;  // 72 dots per inch
+    constexpr uint32_t WRITTEN_PALETTE_ENTRIES = 256;
     uint64_t stored = bmp_row_padded(paletted ? width : 3 * width);
     uint64_t offset = BMP_HEADER_SIZE + (paletted ? 4 * WRITTEN_PALETTE_ENTRIES : 0);
     uint64_t image_size = stored * height;

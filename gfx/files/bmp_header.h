@@ -2,6 +2,12 @@
 // one record describing its rows, and the builder of the headers the writer
 // puts in front of its rows. Neither touches images or the screen, so a
 // reader of any destination (an image, the screen, a stream) shares them.
+//
+// Files read: information headers of 12 bytes (OS/2 1.x), 16 and 64 bytes
+// (OS/2 2.x), 40, 52 and 56 bytes, 108 (version 4) and 124 (version 5);
+// rows bottom-up, or top-down when the height is negative; 1, 2, 4 and 8
+// bits per pixel through the palette, 16 and 32 bits with or without bit
+// fields, 24 bits; RLE8, RLE4 and OS/2's 24-bit RLE.
 #pragma once
 
 #include <cstdint>
@@ -9,30 +15,36 @@
 
 #include "gfx/files/bmp_format.h"
 #include "gfx/files/bmp_row_converters.h"
+#include "gfx/files/image_load.h"
 
 namespace gfx {
+
+// How the rows are stored.
+enum class BmpEncoding { plain, rle8, rle4, rle24 };
 
 // What the headers say about a file, checked: every size below can be
 // worked with in 64-bit arithmetic without overflow.
 struct BmpInfo {
+    uint32_t info_size;      // bytes of the information header
     uint64_t width;          // pixels per row
-    uint64_t height;         // rows, stored bottom row first
-    uint32_t bits;           // bits per pixel: 1, 4, 8, 24 or 32
-    uint32_t compression;    // BMP_RGB or BMP_BITFIELDS
+    uint64_t height;         // rows
+    bool top_down;           // rows stored top row first (negative height)
+    uint32_t bits;           // bits per pixel: 1, 2, 4, 8, 16, 24 or 32
+    BmpEncoding encoding;
     BmpRowFormat format;     // the layout the row source hands out
-    uint64_t stored_bytes;   // bytes of one stored row, padding included
-    uint64_t data_bytes;     // bytes of a stored row that hold pixels
+    uint32_t masks[4];       // blue, green, red, alpha of bit-field pixels (0: missing channel)
+    uint64_t stored_bytes;   // plain rows: bytes of one stored row, padding included
+    uint64_t data_bytes;     // plain rows: bytes of a stored row that hold pixels
+    uint64_t rows_offset;    // file offset of the first row
+    uint64_t file_size;      // length of the file
     uint32_t palette_size;   // entries kept in `palette` (at most 256)
     uint32_t palette[256];   // 0x00BBGGRR, as the screen's palette holds colours
 };
 
-// Reads the headers, the masks and the palette from the start of `file`,
-// leaving the file at the first pixel row. Result: 0, or 1 for a 15- or
-// 16-bit file, 3 for anything else that cannot be read (not a BMP, an
-// information header other than the 40-byte one, unsupported bits or
-// compression, masks other than the 32-bit layout of the plain rows, a
-// negative size, rows too wide to hold, a file that ends in the palette).
-int32_t bmp_header_read(std::FILE* file, BmpInfo* info);
+// Reads the headers, the masks and the palette of `file` and leaves it at
+// the first pixel row. Result: 0, or 3 for a file that cannot be read, with
+// the reason in `problem` (may be null).
+int32_t bmp_header_read(std::FILE* file, BmpInfo* info, ImageFileProblem* problem);
 
 // The headers of a file the writer produces: 8 bits per pixel with a
 // 256-entry palette after them (`paletted`), or 24 bits per pixel; rows

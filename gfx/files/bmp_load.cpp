@@ -1,6 +1,7 @@
 // The BMP reader: parses the headers, loads the file's palette into the
-// screen's palette, then converts the rows of the row source, bottom row
-// first, into the destination image or the top left corner of the work page.
+// screen's palette, then converts the rows of the row source, in file
+// order, into the destination image or the top left corner of the work
+// page.
 #include <algorithm>
 
 #include "gfx/files/bmp_file.h"
@@ -24,21 +25,25 @@ bool fits_image(const BmpInfo& info, const ImageHeader* image, uint64_t bytes_pe
 
 // Copies the file's palette into the screen's and builds what each palette
 // index becomes: the index itself on palette screens, else the colour of the
-// screen's palette entry (just loaded from the file) as 0x00RRGGBB.
+// screen's palette entry (just loaded from the file) as 0x00RRGGBB, black
+// for an index past the file's palette.
 void palette_install(const BmpInfo& info, uint32_t* lut) {
     ScreenState* s = screen;
     std::copy(info.palette, info.palette + info.palette_size, s->palette);
     palette_push();
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t e = s->palette[i];
-        lut[i] = s->bytes_per_pixel == 1 ? (i & s->colour_mask)
-                                         : ((e & 0xFF) << 16) | (e & 0xFF00) | ((e >> 16) & 0xFF);
+        if (s->bytes_per_pixel == 1) {
+            lut[i] = i & s->colour_mask;
+        } else {
+            lut[i] = i < info.palette_size ? ((e & 0xFF) << 16) | (e & 0xFF00) | ((e >> 16) & 0xFF) : 0;
+        }
     }
 }
 
 // Converts every row of the source into the image, or into the lines of the
 // work page that exist (columns beyond its right edge are not converted).
-int32_t convert_rows(BmpRowSource* rows, const BmpInfo& info, RowConverter convert, const uint32_t* lut,
+int32_t convert_rows(BmpRowSource* rows, const BmpInfo& info, RowConverter convert, const RowTables* tables,
                      ImageHeader* destination) {
     ScreenState* s = screen;
     size_t count = static_cast<size_t>(info.width);
@@ -48,9 +53,9 @@ int32_t convert_rows(BmpRowSource* rows, const BmpInfo& info, RowConverter conve
     uint64_t y;
     while (const uint8_t* row = rows->next(&y)) {
         if (destination != nullptr) {
-            convert(row, image_pixels(destination) + static_cast<size_t>(y) * image_pitch, count, lut);
+            convert(row, image_pixels(destination) + static_cast<size_t>(y) * image_pitch, count, tables);
         } else if (y < static_cast<uint64_t>(s->height)) {
-            convert(row, page + static_cast<size_t>(y) * static_cast<size_t>(s->pitch), screen_count, lut);
+            convert(row, page + static_cast<size_t>(y) * static_cast<size_t>(s->pitch), screen_count, tables);
         }
     }
     return rows->result();
@@ -62,7 +67,7 @@ int32_t bmp_load(std::FILE* file, ImageHeader* destination) {
     ScreenState* s = screen;
     if (s == nullptr) return rt::ERR_ILLEGAL;
     BmpInfo info;
-    int32_t result = bmp_header_read(file, &info);
+    int32_t result = bmp_header_read(file, &info, nullptr);
     if (result != rt::ERR_NONE) return result;
 
     uint64_t bytes_per_pixel = static_cast<uint64_t>(s->bytes_per_pixel);
@@ -73,15 +78,31 @@ int32_t bmp_load(std::FILE* file, ImageHeader* destination) {
     }
     RowConverter convert = bmp_row_converter(info.format, s->bytes_per_pixel);
     if (convert == nullptr) return rt::ERR_ILLEGAL;  // true colour on a palette screen
+    RowTables tables{};
+    MaskTables masks;
+    if (!masks.build(info.format, info.masks, &tables)) return rt::ERR_BAD_FILE;
 
     ScreenLock lock;
-    uint32_t lut[256];
-    palette_install(info, lut);
+    palette_install(info, tables.palette);
     BmpRowSource rows(file, info);
     result = rows.open();
-    if (result == rt::ERR_NONE) result = convert_rows(&rows, info, convert, lut, destination);
+    if (result == rt::ERR_NONE) result = convert_rows(&rows, info, convert, &tables, destination);
     if (s->pages[s->work_page] == s->visible_page) dirty_mark(0, s->height);
     return result;
+}
+
+ImageFileProblem bmp_probe(const std::string& name, int64_t* width, int64_t* height) {
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr) return ImageFileProblem::missing;
+    BmpInfo info;
+    ImageFileProblem problem;
+    bmp_header_read(file, &info, &problem);
+    std::fclose(file);
+    if (problem == ImageFileProblem::none) {
+        *width = static_cast<int64_t>(info.width);
+        *height = static_cast<int64_t>(info.height);
+    }
+    return problem;
 }
 
 }  // namespace gfx

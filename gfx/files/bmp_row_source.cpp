@@ -1,39 +1,175 @@
-// The BMP row source: reads stored rows in file order and unpacks 1- and
-// 4-bit rows into index bytes.
+// The BMP row source: reads stored rows in file order, unpacks packed index
+// rows and decodes RLE streams.
 #include "gfx/files/bmp_row_source.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
-#include "gfx/files/bmp_row_converters.h"
 #include "runtime/runtime.h"
 
 namespace gfx {
+namespace {
+
+constexpr size_t RLE_BUFFER_BYTES = 64u << 10;
+
+// Escape codes of an RLE stream: a zero count, then one of these.
+constexpr int RLE_END_OF_LINE = 0;
+constexpr int RLE_END_OF_PICTURE = 1;
+constexpr int RLE_DELTA = 2;
+
+}  // namespace
 
 BmpRowSource::BmpRowSource(std::FILE* file, const BmpInfo& info) : file_(file), info_(info) {}
 
-BmpRowSource::~BmpRowSource() { std::free(storage_); }
+BmpRowSource::~BmpRowSource() {
+    std::free(storage_);
+    std::free(buffer_);
+}
 
 int32_t BmpRowSource::open() {
     if (info_.width == 0 || info_.height == 0) return rt::ERR_NONE;  // no row to hold
-    uint64_t bytes = info_.stored_bytes + (info_.bits < 8 ? info_.width : 0);
-    storage_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
+    uint64_t bytes;
+    if (info_.encoding == BmpEncoding::plain) {
+        bytes = info_.stored_bytes + (info_.bits < 8 ? info_.width : 0);
+    } else {
+        pixel_bytes_ = info_.encoding == BmpEncoding::rle24 ? 3 : 1;
+        bytes = info_.width * pixel_bytes_;
+        buffer_ = static_cast<uint8_t*>(std::malloc(RLE_BUFFER_BYTES));
+        if (buffer_ == nullptr) return rt::ERR_BAD_FILE;
+    }
+    storage_ = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));
     return storage_ != nullptr ? rt::ERR_NONE : rt::ERR_BAD_FILE;
 }
 
 const uint8_t* BmpRowSource::next(uint64_t* y) {
     if (storage_ == nullptr || result_ != rt::ERR_NONE || rows_done_ >= info_.height) return nullptr;
+    const uint8_t* row = info_.encoding == BmpEncoding::plain ? next_plain() : next_rle();
+    if (row == nullptr) return nullptr;
+    *y = info_.top_down ? rows_done_ : info_.height - 1 - rows_done_;
+    ++rows_done_;
+    return row;
+}
+
+const uint8_t* BmpRowSource::next_plain() {
     size_t got = std::fread(storage_, 1, static_cast<size_t>(info_.stored_bytes), file_);
-    // A packed row may lack its padding at the end of the file.
-    if (got < (info_.bits < 8 ? info_.data_bytes : info_.stored_bytes)) {
+    // The last row may lack its padding at the end of the file.
+    if (got < info_.data_bytes) {
         result_ = rt::ERR_BAD_FILE;
         return nullptr;
     }
-    *y = info_.height - 1 - rows_done_;
-    ++rows_done_;
     if (info_.bits >= 8) return storage_;
     uint8_t* indices = storage_ + info_.stored_bytes;
     bmp_row_unpacker(static_cast<int>(info_.bits))(storage_, indices, static_cast<size_t>(info_.width));
     return indices;
+}
+
+// ---- RLE streams ------------------------------------------------------------
+
+int BmpRowSource::byte() {
+    if (taken_ == buffered_) {
+        if (stream_end_) return -1;
+        buffered_ = std::fread(buffer_, 1, RLE_BUFFER_BYTES, file_);
+        taken_ = 0;
+        if (buffered_ == 0) {
+            stream_end_ = true;
+            return -1;
+        }
+    }
+    return buffer_[taken_++];
+}
+
+void BmpRowSource::row_clear() {
+    std::memset(storage_, 0, static_cast<size_t>(touched_));
+    touched_ = 0;
+}
+
+// `count` pixels from x_: RLE8 repeats `colour[0]`, RLE4 alternates its
+// nibbles, RLE24 repeats the blue, green and red of `colour`. Pixels beyond
+// the row's end are dropped.
+void BmpRowSource::run(int count, const uint8_t* colour) {
+    const uint64_t width = info_.width;
+    uint64_t n = x_ < width ? std::min<uint64_t>(static_cast<uint64_t>(count), width - x_) : 0;
+    uint8_t* at = storage_ + x_ * pixel_bytes_;
+    switch (info_.encoding) {
+        case BmpEncoding::rle8: std::memset(at, colour[0], static_cast<size_t>(n)); break;
+        case BmpEncoding::rle4:
+            for (uint64_t i = 0; i < n; ++i) at[i] = static_cast<uint8_t>(i & 1 ? colour[0] & 15 : colour[0] >> 4);
+            break;
+        default:
+            for (uint64_t i = 0; i < n; ++i) std::memcpy(at + 3 * i, colour, 3);
+    }
+    x_ += static_cast<uint64_t>(count);
+    if (n > 0) touched_ = std::max(touched_, std::min(x_, width) * pixel_bytes_);
+}
+
+// An absolute run of `count` pixels, padded to a whole number of 16-bit
+// words in the stream. False when the stream ends inside it.
+bool BmpRowSource::absolute(int count) {
+    const uint64_t width = info_.width;
+    uint64_t stream_bytes = info_.encoding == BmpEncoding::rle4 ? (static_cast<uint64_t>(count) + 1) / 2
+                                                                : static_cast<uint64_t>(count) * pixel_bytes_;
+    // What the run may set, also when the stream ends inside it.
+    if (x_ < width) touched_ = std::max(touched_, std::min(x_ + static_cast<uint64_t>(count), width) * pixel_bytes_);
+    for (uint64_t k = 0; k < stream_bytes; ++k) {
+        int b = byte();
+        if (b < 0) return false;
+        if (info_.encoding == BmpEncoding::rle4) {
+            for (uint64_t i = 2 * k; i < 2 * k + 2 && i < static_cast<uint64_t>(count); ++i) {
+                if (x_ + i < width) storage_[x_ + i] = static_cast<uint8_t>(i & 1 ? b & 15 : b >> 4);
+            }
+        } else if (x_ * pixel_bytes_ + k < width * pixel_bytes_) {
+            storage_[x_ * pixel_bytes_ + k] = static_cast<uint8_t>(b);
+        }
+    }
+    if ((stream_bytes & 1) != 0 && byte() < 0) return false;
+    x_ += static_cast<uint64_t>(count);
+    return true;
+}
+
+const uint8_t* BmpRowSource::next_rle() {
+    row_clear();
+    if (picture_end_) return storage_;
+    if (blank_rows_ > 0) {
+        --blank_rows_;
+        return storage_;
+    }
+    for (;;) {
+        int count = byte();
+        int code = byte();
+        if (code >= 0 && count > 0) {
+            // RLE24 runs carry two more bytes of colour.
+            int green = info_.encoding == BmpEncoding::rle24 ? byte() : 0;
+            int red = info_.encoding == BmpEncoding::rle24 ? byte() : 0;
+            if (red >= 0) {
+                const uint8_t colour[3] = {static_cast<uint8_t>(code), static_cast<uint8_t>(green),
+                                           static_cast<uint8_t>(red)};
+                run(count, colour);
+                continue;
+            }
+        } else if (code == RLE_END_OF_LINE) {
+            x_ = 0;
+            return storage_;
+        } else if (code == RLE_END_OF_PICTURE) {
+            picture_end_ = true;
+            return storage_;
+        } else if (code == RLE_DELTA) {
+            int dx = byte(), dy = byte();
+            if (dy >= 0) {
+                x_ += static_cast<uint64_t>(dx);
+                if (dy == 0) continue;
+                blank_rows_ = static_cast<uint64_t>(dy) - 1;
+                return storage_;
+            }
+        } else if (code > RLE_DELTA && absolute(code)) {
+            continue;
+        }
+        // The stream ended. A last row it finished needs no end code;
+        // anything else ends too soon, keeping what it set.
+        if (rows_done_ + 1 == info_.height && x_ >= info_.width) return storage_;
+        result_ = rt::ERR_BAD_FILE;
+        return touched_ > 0 ? storage_ : nullptr;
+    }
 }
 
 }  // namespace gfx

@@ -1,8 +1,10 @@
 // The row source of the BMP reader: hands out the pixel rows of a file one
-// at a time, in file order, in the layout its BmpInfo names (1- and 4-bit
-// rows unpacked to one palette index per byte). It knows nothing of images
-// or the screen: the loader converts its rows into either, and a streaming
-// reader can take them one by one.
+// at a time, in file order, in the layout its BmpInfo names. Plain 1-, 2-
+// and 4-bit rows are unpacked to one palette index per byte; RLE streams are
+// decoded into index rows (RLE8, RLE4) or blue-green-red rows (RLE24), with
+// every pixel the stream never sets at index 0 (black for RLE24). It knows
+// nothing of images or the screen: the loader converts its rows into
+// either, and a streaming reader can take them one by one.
 #pragma once
 
 #include <cstdint>
@@ -26,18 +28,37 @@ public:
 
     // The next row in file order and, through `y`, its line counted from the
     // top of the picture. Null when every row has been handed out, or when
-    // the file ends inside a row (result() is then 3).
+    // the file ends first (result() is then 3; an RLE row that the stream
+    // left unfinished is handed out before that).
     const uint8_t* next(uint64_t* y);
 
-    // 0 until a row could not be read, then 3.
+    // 0 until the file ended too soon, then 3.
     int32_t result() const { return result_; }
 
 private:
+    const uint8_t* next_plain();
+    const uint8_t* next_rle();
+    int byte();                 // the next byte of an RLE stream, -1 at its end
+    void run(int count, const uint8_t* colour);
+    bool absolute(int count);
+    void row_clear();
+
     std::FILE* file_;
     const BmpInfo& info_;
-    uint8_t* storage_ = nullptr;  // the stored row, then the unpacked indices
+    uint8_t* storage_ = nullptr;  // plain: the stored row, then unpacked indices; RLE: the decoded row
     uint64_t rows_done_ = 0;
     int32_t result_ = 0;
+
+    // RLE decoding state.
+    uint8_t* buffer_ = nullptr;  // bytes read ahead from the stream
+    size_t buffered_ = 0;
+    size_t taken_ = 0;
+    bool stream_end_ = false;
+    uint32_t pixel_bytes_ = 1;   // bytes of one decoded pixel: 1, or 3 for RLE24
+    uint64_t x_ = 0;             // column of the next pixel the stream sets
+    uint64_t touched_ = 0;       // decoded bytes of the row that may be non-zero
+    uint64_t blank_rows_ = 0;    // rows a delta skipped, handed out blank
+    bool picture_end_ = false;   // the end-of-picture code: every row left is blank
 };
 
 }  // namespace gfx

@@ -3,6 +3,7 @@
 // BMPs written by other programs (fixtures in tests/gfx/files/fixtures/).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -50,8 +51,8 @@ void put32(Bytes& b, size_t at, uint32_t v) {
 // ---- BMP files put together by hand --------------------------------------
 
 // The stored rows of a picture, bottom row first: value(x, y) is a palette
-// index for 1, 4 and 8 bits, 0x00RRGGBB for 24 bits, 0xTTRRGGBB (T the
-// fourth byte) for 32. Padding bytes are `pad`, so a reader that takes them
+// index for 1, 2, 4 and 8 bits, the stored 16-bit word for 16 bits,
+// 0x00RRGGBB for 24 bits, 0xTTRRGGBB (T the fourth byte) for 32. Padding bytes are `pad`, so a reader that takes them
 // for pixels shows.
 Bytes stored_rows(int width, int height, int bits, const std::function<uint32_t(int, int)>& value, uint8_t pad = 0xEE) {
     Bytes out;
@@ -72,6 +73,9 @@ Bytes stored_rows(int width, int height, int bits, const std::function<uint32_t(
                 uint32_t v = value(x, y);
                 if (bits == 8) {
                     row.push_back(static_cast<uint8_t>(v));
+                } else if (bits == 16) {
+                    row.push_back(static_cast<uint8_t>(v));
+                    row.push_back(static_cast<uint8_t>(v >> 8));
                 } else {
                     row.push_back(static_cast<uint8_t>(v));
                     row.push_back(static_cast<uint8_t>(v >> 8));
@@ -86,40 +90,73 @@ Bytes stored_rows(int width, int height, int bits, const std::function<uint32_t(
     return out;
 }
 
+// A BMP file put together field by field. The information header has
+// `info_size` bytes: 12 is the OS/2 1.x layout (16-bit sizes, 3-byte palette
+// entries); every other size is the common layout cut or padded to that
+// size, with `header_masks` (red, green, blue, alpha) in it from 52 bytes on.
 struct Bmp {
     int32_t width = 1, height = 1;
     uint16_t bits = 24;
     uint32_t compression = 0;
     uint32_t info_size = 40;
+    uint32_t colours_used = 0;
+    uint32_t header_masks[4] = {0, 0, 0, 0};
     Bytes masks;                    // written right after the information header
-    std::vector<uint32_t> palette;  // 0x00RRGGBB, written as blue, green, red, 0
+    std::vector<uint32_t> palette;  // 0x00RRGGBB, written as blue, green, red (, 0)
+    Bytes gap;                      // bytes between the palette and the rows
     int64_t offset = -1;            // pixel-row offset; -1: where the rows really start
     Bytes rows;
 
     Bytes bytes() const {
-        Bytes b(54, 0);
-        size_t start = 54 + masks.size() + 4 * palette.size();
+        Bytes info(std::max<uint32_t>(info_size, 56), 0);
+        put32(info, 0, info_size);
+        if (info_size == 12) {
+            put16(info, 4, static_cast<uint32_t>(width));
+            put16(info, 6, static_cast<uint32_t>(height));
+            put16(info, 8, 1);
+            put16(info, 10, bits);
+        } else {
+            put32(info, 4, static_cast<uint32_t>(width));
+            put32(info, 8, static_cast<uint32_t>(height));
+            put16(info, 12, 1);
+            put16(info, 14, bits);
+            put32(info, 16, compression);
+            put32(info, 32, colours_used);
+            for (int i = 0; i < 4; ++i) put32(info, 40 + 4 * i, header_masks[i]);
+        }
+        info.resize(info_size);
+        const size_t entry = info_size == 12 ? 3 : 4;
+        size_t start = 14 + info.size() + masks.size() + entry * palette.size() + gap.size();
+        Bytes b(14, 0);
         b[0] = 'B';
         b[1] = 'M';
         put32(b, 2, static_cast<uint32_t>(start + rows.size()));
         put32(b, 10, offset < 0 ? static_cast<uint32_t>(start) : static_cast<uint32_t>(offset));
-        put32(b, 14, info_size);
-        put32(b, 18, static_cast<uint32_t>(width));
-        put32(b, 22, static_cast<uint32_t>(height));
-        put16(b, 26, 1);
-        put16(b, 28, bits);
-        put32(b, 30, compression);
+        b.insert(b.end(), info.begin(), info.end());
         b.insert(b.end(), masks.begin(), masks.end());
         for (uint32_t e : palette) {
             b.push_back(static_cast<uint8_t>(e));
             b.push_back(static_cast<uint8_t>(e >> 8));
             b.push_back(static_cast<uint8_t>(e >> 16));
-            b.push_back(0);
+            if (entry == 4) b.push_back(0);
         }
+        b.insert(b.end(), gap.begin(), gap.end());
         b.insert(b.end(), rows.begin(), rows.end());
         return b;
     }
 };
+
+// Masks as the 12 or 16 bytes that follow a 40-byte header: red, green,
+// blue (, alpha).
+Bytes mask_bytes(std::initializer_list<uint32_t> masks) {
+    Bytes b(4 * masks.size());
+    size_t at = 0;
+    for (uint32_t m : masks) {
+        put32(b, at, m);
+        at += 4;
+    }
+    return b;
+}
 
 uint32_t rgb_at(int x, int y) { return static_cast<uint32_t>(((x * 40 + 7) & 0xFF) << 16 | ((y * 50 + 3) & 0xFF) << 8 | ((x * y * 9 + 1) & 0xFF)); }
 
@@ -363,36 +400,41 @@ TEST_F(ImageLoad, BadAndUnsupportedBmpFilesAreRefusedBeforeAnythingChanges) {
     Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D};
     Bytes short_header = good.bytes();
     short_header.resize(53);
+    Bytes cut_info = with([](Bmp& b) { b.info_size = 124; });
+    cut_info.resize(14 + 100);
 
     struct Case {
         const char* what;
         Bytes file;
         int32_t result;
     } cases[] = {
-        {"16 bits", with([](Bmp& b) { b.bits = 16; }), 1},
-        {"15 bits", with([](Bmp& b) { b.bits = 15; }), 1},
+        {"15 bits", with([](Bmp& b) { b.bits = 15; }), 3},
         {"PNG signature", png, 3},
         {"second byte not M", no_m, 3},
         {"header of 53 bytes", short_header, 3},
-        {"12-byte information header", with([](Bmp& b) { b.info_size = 12; }), 3},
-        {"124-byte information header", with([](Bmp& b) { b.info_size = 124; }), 3},
-        {"2 bits", with([](Bmp& b) { b.bits = 2; }), 3},
+        {"information header of 20 bytes", with([](Bmp& b) { b.info_size = 20; }), 3},
+        {"information header of 0 bytes", with([](Bmp& b) { b.info_size = 0; }), 3},
         {"0 bits", with([](Bmp& b) { b.bits = 0; }), 3},
         {"7 bits", with([](Bmp& b) { b.bits = 7; }), 3},
         {"64 bits", with([](Bmp& b) { b.bits = 64; }), 3},
-        {"run-length compression", with([](Bmp& b) { b.bits = 8; b.compression = 1; }), 3},
+        {"JPEG inside", with([](Bmp& b) { b.bits = 0; b.compression = 4; }), 3},
+        {"PNG inside", with([](Bmp& b) { b.bits = 0; b.compression = 5; }), 3},
+        {"Huffman 1D (OS/2)", with([](Bmp& b) { b.info_size = 64; b.bits = 1; b.compression = 3; }), 3},
+        {"RLE8 of a 24-bit file", with([](Bmp& b) { b.compression = 1; }), 3},
+        {"RLE4 of an 8-bit file", with([](Bmp& b) { b.bits = 8; b.compression = 2; }), 3},
         {"unknown compression", with([](Bmp& b) { b.compression = 0x12345; }), 3},
-        {"bit fields of a 24-bit file", with([](Bmp& b) { b.compression = 3; b.masks = Bytes(12, 0); }), 3},
-        {"bit fields with other masks", with([](Bmp& b) {
-             b.bits = 32;
-             b.compression = 3;
-             b.masks = {0, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};
-         }), 3},
+        {"bit fields of a 24-bit file", with([](Bmp& b) { b.compression = 3; b.masks = mask_bytes({0xFF0000, 0xFF00, 0xFF}); }), 3},
         {"bit fields, masks missing", with([](Bmp& b) { b.bits = 32; b.compression = 3; b.rows.clear(); }), 3},
-        {"negative height (top-down rows)", with([](Bmp& b) { b.height = -2; }), 3},
+        {"zero masks", with([](Bmp& b) { b.bits = 32; b.compression = 3; b.masks = mask_bytes({0, 0, 0}); }), 3},
+        {"only an alpha mask", with([](Bmp& b) { b.bits = 32; b.compression = 6; b.masks = mask_bytes({0, 0, 0, 0xFF}); }), 3},
+        {"a mask with a hole", with([](Bmp& b) { b.bits = 32; b.compression = 3; b.masks = mask_bytes({0xF0F000, 0xFF00, 0xFF}); }), 3},
+        {"overlapping masks", with([](Bmp& b) { b.bits = 32; b.compression = 3; b.masks = mask_bytes({0xFF0000, 0x1FF00, 0xFF}); }), 3},
+        {"16-bit masks beyond the pixel", with([](Bmp& b) { b.bits = 16; b.compression = 3; b.masks = mask_bytes({0x1F0000, 0x7E0, 0x1F}); }), 3},
         {"negative width", with([](Bmp& b) { b.width = -2; }), 3},
         {"row wider than 64 MiB", with([](Bmp& b) { b.width = 0x7FFFFFFF; b.height = 1; }), 3},
         {"palette cut short", with([](Bmp& b) { b.bits = 8; b.rows.clear(); b.offset = 54 + 1024; }), 3},
+        {"palette of more entries than the file holds", with([](Bmp& b) { b.colours_used = 0x40000000; }), 3},
+        {"information header cut short", cut_info, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -418,8 +460,8 @@ TEST_F(ImageLoad, BadAndUnsupportedBmpFilesAreRefusedBeforeAnythingChanges) {
 TEST_F(ImageLoad, ErrorNumberIsSetEverywhereButTheBmpReader) {
     Bmp bmp;
     bmp.rows = stored_rows(1, 1, 24, rgb_at);
-    Bytes sixteen = bmp.bytes();
-    sixteen[28] = 16;
+    Bytes seven = bmp.bytes();
+    seven[28] = 7;
     Bytes dump = {0xFE, 4, 0, 0, 0, 8, 0, 1, 0};  // a 1 x 1 header, no pixel bytes
     struct Case {
         const char* what;
@@ -430,7 +472,7 @@ TEST_F(ImageLoad, ErrorNumberIsSetEverywhereButTheBmpReader) {
         int32_t error;      // the error number after the call, 42 before it
     } cases[] = {
         {"BMP loaded", true, false, nullptr, 0, 42},
-        {"16-bit BMP", true, false, &sixteen, 1, 42},
+        {"BMP of an unknown bit count", true, false, &seven, 3, 42},
         {"BMP into an image with no screen open", false, true, nullptr, 1, 42},
         {"dump loaded", true, true, &dump, 0, 0},
         {"dump onto no screen", false, false, &dump, 1, 1},
@@ -466,7 +508,7 @@ TEST_F(ImageLoad, RowsEndingEarlyKeepWhatWasConverted) {
     bmp.height = 3;
     bmp.rows = stored_rows(2, 3, 24, rgb_at);
     Bytes file = bmp.bytes();
-    file.resize(file.size() - 8 - 1);  // the top row is gone, the middle row lacks a byte
+    file.resize(file.size() - 8 - 3);  // the top row is gone, the middle row lacks a pixel byte
     gfx::ImageHeader* image = gfx::image_create(2, 3, 0x55);
     EXPECT_EQ(load_bytes(file, image), 3);
     EXPECT_EQ(pixel_of<uint32_t>(gfx::image_pixels(image), 4), rgb_at(0, 2)) << "the bottom row is in";
@@ -474,7 +516,7 @@ TEST_F(ImageLoad, RowsEndingEarlyKeepWhatWasConverted) {
 
     gfx::image_destroy(image);
 
-    // 1- and 4-bit rows need their data bytes but not the padding after the last.
+    // Rows need their data bytes but not the padding after the last.
     open_null(8, 8, 8);
     Bmp packed;
     packed.width = 3;
@@ -491,35 +533,308 @@ TEST_F(ImageLoad, RowsEndingEarlyKeepWhatWasConverted) {
 
 // ---- Hostile files ---------------------------------------------------------
 
-TEST_F(ImageLoad, OversizedOrMisplacedPalettesStayInsideTheTable) {
+TEST_F(ImageLoad, PaletteSizeAndRowOffsetFollowTheHeaders) {
+    // Three pixels of indices 0, 1, 2 (entry i of a file's palette is
+    // 0x010203 * (i + 1)); where the rows are read from shows in the colours.
     open_null(8, 8, 32);
-    auto index = [](int x, int) { return static_cast<uint32_t>(x); };
+    auto entry = [](size_t i) { return static_cast<uint32_t>(0x010203 * (i % 256 + 1)); };
     struct Case {
         const char* what;
-        size_t entries;   // palette entries in the file
-        int64_t offset;   // -1: right after them
+        size_t entries;         // palette entries in the file
+        uint32_t colours_used;  // biClrUsed
+        size_t gap;             // bytes between the palette and the rows
+        int64_t offset;         // -1: where the rows really start
+        int32_t result;
     } cases[] = {
-        {"300 entries", 300, -1},
-        {"70000 entries", 70000, -1},
-        {"offset below 54 (no palette)", 0, 10},
-        {"offset 0", 0, 0},
+        {"256 entries, none stated", 256, 0, 0, -1, 0},
+        {"300 entries, past 256 read past", 300, 300, 0, -1, 0},
+        {"70000 entries", 70000, 70000, 0, -1, 0},
+        {"3 stated entries", 3, 3, 0, -1, 0},
+        {"3 entries and an offset that says so, none stated", 3, 0, 0, -1, 0},
+        {"rows after a gap", 3, 3, 40, -1, 0},
+        {"offset inside the headers: rows after the palette", 3, 3, 0, 10, 0},
+        {"offset beyond the file: rows after the palette", 3, 3, 0, 100000, 0},
+        {"offset inside the headers, 256 entries implied but missing", 0, 0, 0, 10, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Bmp bmp;
         bmp.width = 3;
         bmp.bits = 8;
-        for (size_t i = 0; i < c.entries; ++i) bmp.palette.push_back(static_cast<uint32_t>(0x010203 * (i % 256 + 1)));
+        bmp.colours_used = c.colours_used;
+        for (size_t i = 0; i < c.entries; ++i) bmp.palette.push_back(entry(i));
+        bmp.gap.assign(c.gap, 0xEE);
         bmp.offset = c.offset;
-        bmp.rows = stored_rows(3, 1, 8, index);
-        for (int i = 0; i < 3; ++i) screen->palette[i] = 0x00332211;  // shows when the file has none
-        gfx::ImageHeader* image = gfx::image_create(3, 1, 0);
-        ASSERT_EQ(load_bytes(bmp.bytes(), image), 0) << "the rows after the palette are reached";
+        bmp.rows = stored_rows(3, 1, 8, [](int x, int) { return static_cast<uint32_t>(x); });
+        gfx::ImageHeader* image = gfx::image_create(3, 1, 0x77);
+        ASSERT_EQ(load_bytes(bmp.bytes(), image), c.result);
         for (uint32_t x = 0; x < 3; ++x) {
-            uint32_t want = c.entries > 0 ? 0x010203u * (x + 1) : 0x112233u;
+            uint32_t want = c.result == 0 ? entry(x) : 0x77u;
             EXPECT_EQ(pixel_of<uint32_t>(gfx::image_pixels(image), x), want) << x;
         }
         gfx::image_destroy(image);
+    }
+}
+
+TEST_F(ImageLoad, IndicesPastThePaletteAreBlackOnTrueColourScreens) {
+    // Two entries; indices 2 and 255 have none.
+    Bmp bmp;
+    bmp.width = 4;
+    bmp.bits = 8;
+    bmp.colours_used = 2;
+    bmp.palette = {0x102030, 0xFFFFFF};
+    bmp.rows = {0, 1, 2, 255};
+    for (int depth : {32, 16, 8}) {
+        SCOPED_TRACE(depth);
+        open_null(8, 8, depth);
+        screen->palette[2] = 0x00ABCDEF;
+        ASSERT_EQ(load_bytes(bmp.bytes(), nullptr), 0);
+        const uint8_t* row = screen->pages[0];
+        if (depth == 32) {
+            EXPECT_EQ(pixel_of<uint32_t>(row, 0), 0x102030u);
+            EXPECT_EQ(pixel_of<uint32_t>(row, 2), 0u);
+            EXPECT_EQ(pixel_of<uint32_t>(row, 3), 0u);
+        } else if (depth == 16) {
+            EXPECT_EQ(pixel_of<uint16_t>(row, 1), 0xFFFFu);
+            EXPECT_EQ(pixel_of<uint16_t>(row, 2), 0u);
+        } else {
+            // A palette screen keeps the index: its own palette gives the colour.
+            EXPECT_EQ(row[2], 2);
+            EXPECT_EQ(row[3], 255);
+            EXPECT_EQ(screen->palette[2], 0x00ABCDEFu) << "entries the file lacks stay";
+        }
+    }
+}
+
+TEST_F(ImageLoad, InformationHeadersOfEveryKnownSizeGiveThePicture) {
+    // The same 2 x 2 8-bit picture behind each header; the OS/2 1.x one has
+    // 3-byte palette entries.
+    auto index = [](int x, int y) { return static_cast<uint32_t>(1 + x + 2 * y); };
+    const std::vector<uint32_t> palette = {0x000000, 0x112233, 0x445566, 0x778899, 0xAABBCC};
+    open_null(8, 8, 32);
+    for (uint32_t info_size : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u}) {
+        SCOPED_TRACE(info_size);
+        Bmp bmp;
+        bmp.info_size = info_size;
+        bmp.width = 2;
+        bmp.height = 2;
+        bmp.bits = 8;
+        bmp.palette = palette;
+        bmp.rows = stored_rows(2, 2, 8, index);
+        gfx::ImageHeader* image = gfx::image_create(2, 2, 0);
+        ASSERT_EQ(load_bytes(bmp.bytes(), image), 0);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(pixel_of<uint32_t>(gfx::image_pixels(image), static_cast<size_t>(i)), palette[static_cast<size_t>(1 + i)]) << i;
+        }
+        gfx::image_destroy(image);
+    }
+}
+
+TEST_F(ImageLoad, TopDownRowsLandTopRowFirst) {
+    auto value = [](int x, int y) { return rgb_at(x, y) & 0xFFu; };  // also a palette index
+    for (uint16_t bits : {8, 24}) {
+        SCOPED_TRACE(bits);
+        open_null(8, 8, 32);
+        Bmp bmp;
+        bmp.width = 3;
+        bmp.height = -4;
+        bmp.bits = bits;
+        if (bits == 8) {
+            for (uint32_t i = 0; i < 256; ++i) bmp.palette.push_back(i * 0x010101u);
+        }
+        // stored_rows writes the bottom row first; a top-down file stores row
+        // 0 first, so hand it the picture upside down.
+        bmp.rows = stored_rows(3, 4, bits, [&](int x, int y) {
+            uint32_t v = value(x, 3 - y);
+            return bits == 8 ? v : v * 0x010101u;
+        });
+        gfx::ImageHeader* image = gfx::image_create(3, 4, 0);
+        ASSERT_EQ(load_bytes(bmp.bytes(), image), 0);
+        EXPECT_EQ(gfx::image_height(image), 4u);
+        ASSERT_EQ(load_bytes(bmp.bytes(), nullptr), 0);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 3; ++x) {
+                uint32_t want = value(x, y) * 0x010101u;
+                EXPECT_EQ(pixel_of<uint32_t>(gfx::image_pixels(image), static_cast<size_t>(3 * y + x)), want) << x << "," << y;
+                EXPECT_EQ(pixel_of<uint32_t>(screen->pages[0], static_cast<size_t>(8 * y + x)), want) << "screen";
+            }
+        }
+        gfx::image_destroy(image);
+    }
+}
+
+TEST_F(ImageLoad, RunLengthStreamsDecodeRunsAbsoluteRunsAndMoves) {
+    // Streams in file order (bottom row first); `want` lists the indices (or
+    // 0xRRGGBB for RLE24) top row first. Pixels the stream never sets are
+    // index 0; runs past the row's end are cut there.
+    struct Case {
+        const char* what;
+        uint16_t bits;
+        uint32_t compression;
+        int width, height;
+        Bytes stream;
+        int32_t result;
+        std::vector<uint32_t> want;  // 0xFFFFFFFF: left as it was
+    } cases[] = {
+        {"RLE8: runs, an odd absolute run, a delta, end of line and of picture", 8, 1, 5, 4,
+         {2, 1, 0, 3, 2, 3, 4, 0, 0, 0,  // 1 1 2 3 4
+          0, 2, 1, 1,                    // next row blank, then one row up, one column on
+          3, 7, 0, 0,                    // 0 7 7 7 0
+          9, 5, 0, 1},                   // a run cut at the row's end
+         0,
+         {5, 5, 5, 5, 5, 0, 7, 7, 7, 0, 0, 0, 0, 0, 0, 1, 1, 2, 3, 4}},
+        {"RLE8: end of picture leaves the rest at index 0", 8, 1, 3, 3, {3, 9, 0, 1}, 0,
+         {0, 0, 0, 0, 0, 0, 9, 9, 9}},
+        {"RLE8: no end code after the last row", 8, 1, 2, 2, {2, 4, 0, 0, 2, 6}, 0, {6, 6, 4, 4}},
+        {"RLE8: a delta past the top", 8, 1, 2, 3, {2, 4, 0, 2, 0, 9}, 0, {0, 0, 0, 0, 4, 4}},
+        {"RLE8: stream ending inside a row keeps what it set", 8, 1, 3, 3, {3, 1, 0, 0, 1, 2}, 3,
+         {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 2, 0, 0, 1, 1, 1}},
+        {"RLE8: stream ending inside an absolute run", 8, 1, 4, 1, {0, 4, 1, 2}, 3, {1, 2, 0, 0}},
+        {"RLE8: stream ending at a row's start", 8, 1, 2, 2, {2, 3, 0, 0}, 3, {0xFFFFFFFF, 0xFFFFFFFF, 3, 3}},
+        {"RLE4: alternating nibbles, absolute runs of 3 and 5", 4, 2, 5, 4,
+         {5, 0x12, 0, 0,                         // 1 2 1 2 1
+          0, 3, 0x34, 0x50, 0, 0,                // 3 4 5 (two bytes, no padding)
+          0, 5, 0x67, 0x89, 0xA0, 0, 0, 0,       // 6 7 8 9 10 (three bytes and one of padding)
+          0, 1},
+         0,
+         {0, 0, 0, 0, 0, 6, 7, 8, 9, 10, 3, 4, 5, 0, 0, 1, 2, 1, 2, 1}},
+        {"RLE24: a run and an absolute run cut at the row's end", 24, 4, 3, 2,
+         {1, 0x01, 0x02, 0x03, 0, 3, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0, 0, 0, 0, 1}, 0,
+         {0, 0, 0, 0x030201, 0x302010, 0x605040}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bmp bmp;
+        bmp.width = c.width;
+        bmp.height = c.height;
+        bmp.bits = c.bits;
+        bmp.compression = c.compression;
+        if (c.bits <= 8) bmp.palette.assign(size_t{1} << c.bits, 0);
+        bmp.rows = c.stream;
+        open_null(8, 8, c.bits <= 8 ? 8 : 32);
+        gfx::ImageHeader* image = gfx::image_create(c.width, c.height, 0xEE);
+        ASSERT_EQ(load_bytes(bmp.bytes(), image), c.result);
+        for (size_t i = 0; i < c.want.size(); ++i) {
+            uint32_t got = c.bits <= 8 ? gfx::image_pixels(image)[i] : pixel_of<uint32_t>(gfx::image_pixels(image), i);
+            uint32_t want = c.want[i] != 0xFFFFFFFF ? c.want[i] : c.bits <= 8 ? 0xEE : 0x0000EE;
+            EXPECT_EQ(got, want) << "pixel " << i;
+        }
+        gfx::image_destroy(image);
+    }
+}
+
+TEST_F(ImageLoad, UnsetRunLengthPixelsTakeTheColourOfIndexZero) {
+    Bmp bmp;
+    bmp.width = 3;
+    bmp.bits = 8;
+    bmp.compression = 1;
+    bmp.palette = {0x0A0B0C, 0x102030};
+    bmp.colours_used = 2;
+    bmp.rows = {0, 2, 1, 0, 1, 1, 0, 1};  // skip one column, then one pixel of index 1
+    open_null(4, 4, 32);
+    ASSERT_EQ(load_bytes(bmp.bytes(), nullptr), 0);
+    EXPECT_EQ(pixel_of<uint32_t>(screen->pages[0], 0), 0x0A0B0Cu);
+    EXPECT_EQ(pixel_of<uint32_t>(screen->pages[0], 1), 0x102030u);
+    EXPECT_EQ(pixel_of<uint32_t>(screen->pages[0], 2), 0x0A0B0Cu);
+}
+
+TEST_F(ImageLoad, ProbeTellsSizeOrWhyAFileCannotBeRead) {
+    // No screen is needed to read the headers.
+    gfx::screen_close();
+    Bmp top_down;
+    top_down.width = 7;
+    top_down.height = -5;
+    top_down.rows = Bytes(5 * 24, 0);
+    Bmp os2;
+    os2.info_size = 12;
+    os2.width = 300;
+    os2.height = 2;
+    os2.rows = Bytes(2 * 900, 0);
+    Bmp jpeg;
+    jpeg.bits = 0;
+    jpeg.compression = 4;
+    Bmp damaged;
+    damaged.colours_used = 100000;
+    Bmp wide;
+    wide.width = 0x7FFFFFFF;
+    struct Case {
+        const char* what;
+        const Bytes* file;  // null: no such file
+        gfx::ImageFileProblem problem;
+        int64_t width, height;
+    };
+    Bytes a = top_down.bytes(), b = os2.bytes(), png = {0x89, 'P', 'N', 'G'}, j = jpeg.bytes(), d = damaged.bytes(),
+          w = wide.bytes();
+    const Case cases[] = {
+        {"top-down", &a, gfx::ImageFileProblem::none, 7, 5},
+        {"OS/2 1.x", &b, gfx::ImageFileProblem::none, 300, 2},
+        {"missing", nullptr, gfx::ImageFileProblem::missing, 0, 0},
+        {"PNG", &png, gfx::ImageFileProblem::not_bmp, 0, 0},
+        {"JPEG inside", &j, gfx::ImageFileProblem::unsupported, 0, 0},
+        {"palette beyond the file", &d, gfx::ImageFileProblem::damaged, 0, 0},
+        {"rows too wide", &w, gfx::ImageFileProblem::too_large, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = temp_name(".bmp");
+        std::remove(name.c_str());
+        if (c.file != nullptr) write_file(name, *c.file);
+        int64_t width = 0, height = 0;
+        EXPECT_EQ(gfx::bmp_probe(name, &width, &height), c.problem);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        std::remove(name.c_str());
+    }
+}
+
+TEST_F(ImageLoad, BitFieldChannelsScaleToEightBitsRounded) {
+    // Each case: masks (red, green, blue, alpha), one stored pixel, the
+    // 0xAARRGGBB it gives on a 32-bit screen. A channel of n bits becomes
+    // round(v * 255 / (2^n - 1)).
+    struct Case {
+        const char* what;
+        uint16_t bits;
+        uint32_t compression;
+        uint32_t info_size;  // 40: masks after the header; 56: in it
+        uint32_t masks[4];
+        uint32_t stored;
+        uint32_t want;
+    } cases[] = {
+        {"5:5:5 without bit fields", 16, 0, 40, {0, 0, 0, 0}, (31u << 10) | (3u << 5) | 1u, 0x00FF1908},
+        {"5:6:5", 16, 3, 40, {0xF800, 0x07E0, 0x001F, 0}, (3u << 11) | (1u << 5) | 16u, 0x00190484},
+        {"4:4:4:4 with alpha", 16, 6, 40, {0x0F00, 0x00F0, 0x000F, 0xF000}, 0x7F81, 0x77FF8811},
+        {"1:9:2:4, alpha on top", 16, 3, 56, {0x7FC0, 0x0030, 0x000F, 0x8000}, 0x8000u | (300u << 6) | (2u << 4) | 7u, 0xFF96AA77},
+        {"green missing", 16, 3, 40, {0x7C00, 0, 0x001F, 0}, 0x7FFF, 0x00FF00FF},
+        {"10:10:10", 32, 3, 40, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}, (512u << 20) | (1023u << 10) | 1u, 0x0080FF00},
+        {"10:10:10:2", 32, 6, 40, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}, 0x40000000u | (4u << 20), 0x55010000},
+        {"8:8:8 blue high, red low", 32, 3, 56, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}, 0x00A0B0C0, 0x00C0B0A0},
+        {"8:8:8:8 in a 56-byte header", 32, 3, 56, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, 0x80102030, 0x80102030},
+        {"16-bit red mask of 16 bits", 16, 3, 40, {0xFFFF, 0, 0, 0}, 0x8000, 0x00800000},
+        {"32-bit channel of 24 bits", 32, 3, 40, {0xFFFFFF00, 0, 0, 0}, 0x7FFFFF00u, 0x007F0000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bmp bmp;
+        bmp.width = 1;
+        bmp.bits = c.bits;
+        bmp.compression = c.compression;
+        bmp.info_size = c.info_size;
+        if (c.info_size >= 56) {
+            std::copy(c.masks, c.masks + 4, bmp.header_masks);
+        } else if (c.compression == 3) {
+            bmp.masks = mask_bytes({c.masks[0], c.masks[1], c.masks[2]});
+        } else if (c.compression == 6) {
+            bmp.masks = mask_bytes({c.masks[0], c.masks[1], c.masks[2], c.masks[3]});
+        }
+        bmp.rows = stored_rows(1, 1, c.bits, [&](int, int) { return c.stored; });
+        open_null(4, 4, 32);
+        ASSERT_EQ(load_bytes(bmp.bytes(), nullptr), 0);
+        EXPECT_EQ(pixel_of<uint32_t>(screen->pages[0], 0), c.want) << std::hex << pixel_of<uint32_t>(screen->pages[0], 0);
+        open_null(4, 4, 16);
+        ASSERT_EQ(load_bytes(bmp.bytes(), nullptr), 0);
+        EXPECT_EQ(pixel_of<uint16_t>(screen->pages[0], 0), to565(c.want)) << "the alpha channel has no place";
+        open_null(4, 4, 8);
+        EXPECT_EQ(load_bytes(bmp.bytes(), nullptr), 1) << "true colour on a palette screen";
     }
 }
 
