@@ -2,6 +2,10 @@
 // the output file.
 #include "app/softglaze.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
 #include "app/box_blur.h"
 #include "gfx/blit/blit.h"
 #include "gfx/files/image_load.h"
@@ -24,27 +28,65 @@ namespace {
 const char* const kAccepted[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "\x1b"};
 const std::string kEscape = "\x1b";
 
-int32_t read_le32(const uint8_t* b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                                (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
+// The text rows the message takes: the logo's bottom line, which it covers.
+constexpr int MESSAGE_ROW = 5;
+constexpr int MESSAGE_ROWS = 2;
+
+Problem problem_of(gfx::ImageFileProblem problem) {
+    switch (problem) {
+        case gfx::ImageFileProblem::none: return Problem::none;
+        case gfx::ImageFileProblem::missing: return Problem::missing;
+        case gfx::ImageFileProblem::not_bmp: return Problem::not_bmp;
+        case gfx::ImageFileProblem::unsupported: return Problem::unsupported;
+        case gfx::ImageFileProblem::too_large: return Problem::too_large;
+        default: return Problem::damaged;
+    }
+}
+
+// The picture's size from its headers, or why it cannot be blurred.
+Problem picture_size(const std::string& name, int64_t* width, int64_t* height) {
+    *width = 0;
+    *height = 0;
+    Problem problem = problem_of(gfx::bmp_probe(name, width, height));
+    if (problem != Problem::none) return problem;
+    if (*width == 0 || *height == 0) return Problem::damaged;  // no pixel to blur
+    if (*width > gfx::IMAGE_MAX_WIDTH || *height > gfx::IMAGE_MAX_HEIGHT) return Problem::too_large;
+    return Problem::none;
 }
 
 }  // namespace
 
-gfx::ImageHeader* load_bmp_file(const std::string& name) {
-    int number = rt::file_free_number();
-    rt::file_open(name, number);
-    uint8_t width_bytes[4] = {0, 0, 0, 0};
-    uint8_t height_bytes[4] = {0, 0, 0, 0};
-    rt::file_get(number, 19, width_bytes, 4);
-    rt::file_get(number, 23, height_bytes, 4);
-    rt::file_close(number);
-    int32_t width = read_le32(width_bytes);
-    int32_t height = read_le32(height_bytes);
-    gfx::ImageHeader* image = gfx::image_create(width, height, gfx::DEFAULT_COLOUR);
-    gfx::image_load(name, image);
-    loaded_width = width;
-    loaded_height = height;
+const char* problem_message(Problem problem) {
+    switch (problem) {
+        case Problem::missing: return "No such file";
+        case Problem::not_bmp: return "Not a BMP file";
+        case Problem::unsupported: return "Unsupported BMP";
+        case Problem::damaged: return "Damaged file";
+        case Problem::too_large: return "Too large";
+        case Problem::cannot_write: return "Cannot write file";
+        default: return "";
+    }
+}
+
+gfx::ImageHeader* load_bmp_file(const std::string& name, Problem* problem) {
+    int64_t width, height;
+    Problem found = picture_size(name, &width, &height);
+    // Sizes beyond an image's limits still fit the counters; image_create
+    // refuses them.
+    loaded_width = static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
+    loaded_height = static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX));
+    gfx::ImageHeader* image = gfx::image_create(loaded_width, loaded_height, gfx::DEFAULT_COLOUR);
+    int32_t result = gfx::image_load(name, image);
+    if (found == Problem::none) {
+        if (image == nullptr) {
+            found = Problem::too_large;  // the heap cannot hold it
+        } else if (result == rt::ERR_FILE_NOT_FOUND) {
+            found = Problem::missing;
+        } else if (result != rt::ERR_NONE) {
+            found = Problem::damaged;
+        }
+    }
+    if (problem != nullptr) *problem = found;
     return image;
 }
 
@@ -80,6 +122,31 @@ std::string output_name(const std::string& command_text, int radius) {
     return kept + "_sg_" + rt::str_trim(rt::str_from_int(radius)) + ".bmp";
 }
 
+void show_message(const char* message) {
+    gfx::ScreenState* s = gfx::screen;
+    if (s == nullptr) return;  // no window to say it in
+    // A blank band over the logo's bottom line, the message centred in its
+    // first row. Filling the last cell of the grid would scroll only at the
+    // next print, and there is none.
+    const std::string blank(static_cast<size_t>(s->text_cols), ' ');
+    for (int row = MESSAGE_ROW; row < MESSAGE_ROW + MESSAGE_ROWS && row <= s->text_rows; ++row) {
+        rt::console_locate(row, 1, -1);
+        rt::console_print(blank, false);
+    }
+    int length = static_cast<int>(std::strlen(message));
+    rt::console_locate(MESSAGE_ROW, std::max(1, (s->text_cols - length) / 2 + 1), -1);
+    rt::console_print(message, false);
+    gfx::page_copy(-1, -1);
+}
+
+void tell_and_end(const char* message) {
+    if (gfx::screen != nullptr) {
+        show_message(message);
+        rt::console_read_chars(1);  // any key, or the close box
+    }
+    rt::program_end(0);
+}
+
 void run(int argc, char** argv) {
     rt::runtime_init(argc, argv);
     start_up();
@@ -89,11 +156,24 @@ void run(int argc, char** argv) {
     int radius = static_cast<int>(rt::str_to_number(key));
     if (rt::str_length(rt::str_trim(rt::command_line(-1))) == 0) rt::program_end(0);
 
-    gfx::ImageHeader* input = load_bmp_file(rt::command_line(-1));
+    const std::string name = rt::command_line(-1);
+    int64_t width, height;
+    Problem problem = picture_size(name, &width, &height);
+    if (problem != Problem::none) tell_and_end(problem_message(problem));
+    gfx::ImageHeader* input = load_bmp_file(name, &problem);
+    if (problem != Problem::none) tell_and_end(problem_message(problem));
     gfx::ImageHeader* output = gfx::image_create(loaded_width, loaded_height, gfx::DEFAULT_COLOUR);
+    if (output == nullptr) tell_and_end(problem_message(Problem::too_large));
     if (!box_blur(input, output, loaded_width, loaded_height, radius)) rt::program_end(0);
 
-    gfx::image_save(output_name(rt::command_line(-1), radius), output, 0);
+    const std::string saved = output_name(name, radius);
+    int32_t saving = gfx::image_save(saved, output, 0);
+    if (saving != rt::ERR_NONE) {
+        // A file cut short by a failed write is no picture: it goes. One
+        // that could not be created was never ours.
+        if (saving == rt::ERR_BAD_FILE) std::remove(saved.c_str());
+        tell_and_end(problem_message(Problem::cannot_write));
+    }
     gfx::image_destroy(input);
     gfx::image_destroy(output);
     rt::program_end(0);

@@ -1,7 +1,8 @@
 // Softglaze: opens a 150 x 50 window, shows the logo, asks for a blur radius
 // by one key, box-blurs the BMP file named on the command line and saves the
-// result beside it as <name>_sg_<digit>.bmp. Every way out ends the process
-// with code 0.
+// result beside it as <name>_sg_<digit>.bmp. A picture it cannot read, or a
+// result it cannot write, is said in the window instead; no wrong file is
+// left. Every way out ends the process with code 0.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +14,16 @@ struct ImageHeader;
 
 namespace softglaze {
 
-// Width and height read from the header of the last file given to
+// Width and height read from the headers of the last file given to
 // load_bmp_file (0 when they could not be read).
 extern int32_t loaded_width;
 extern int32_t loaded_height;
+
+// What keeps the tool from blurring a picture, each with its message.
+enum class Problem { none, missing, not_bmp, unsupported, damaged, too_large, cannot_write };
+
+// The short text the window shows for a problem ("" for none).
+const char* problem_message(Problem problem);
 
 // The tool's fixed values.
 constexpr const char* WINDOW_TITLE = "Softglaze";
@@ -26,10 +33,11 @@ constexpr uint32_t TEXT_FOREGROUND = 0xFFFFFF;
 constexpr uint32_t TEXT_BACKGROUND = 0x0245D0;
 constexpr const char* LOGO_PATH = "/res/logo.bmp";  // under the executable's directory
 
-// Reads biWidth and biHeight from the file's header, creates an image of
-// that size and loads the file into it (onto the screen when no image could
-// be made). Returns the image or null.
-gfx::ImageHeader* load_bmp_file(const std::string& name);
+// Reads the width and height from the file's headers (top-down and OS/2
+// files included), creates an image of that size and loads the file into it
+// (onto the screen when no image could be made). Returns the image or null;
+// `problem` (may be null) receives why the picture is not in it whole.
+gfx::ImageHeader* load_bmp_file(const std::string& name, Problem* problem = nullptr);
 
 // Opens the screen and draws the logo: the start-up phase.
 void start_up();
@@ -41,6 +49,14 @@ std::string prompt_for_key();
 // The output name: the command text without its last 4 characters, then
 // "_sg_", the radius and ".bmp".
 std::string output_name(const std::string& command_text, int radius);
+
+// Shows `message` in the window in the prompt's colours, centred in a blank
+// band over the logo's bottom line.
+void show_message(const char* message);
+
+// show_message, then waits for any key or the close box and ends the
+// process with code 0.
+[[noreturn]] void tell_and_end(const char* message);
 
 // The whole tool; never returns.
 [[noreturn]] void run(int argc, char** argv);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -82,6 +83,12 @@ void write_bmp_header_only(const std::string& path, int32_t width, int32_t heigh
 }
 
 bool file_exists(const std::string& path) { return std::ifstream(path).good(); }
+
+uint32_t image_pixel_of_page(uint32_t x, uint32_t y) {
+    uint32_t p;
+    std::memcpy(&p, gfx::screen->pages[0] + (static_cast<size_t>(y) * gfx::screen->width + x) * 4, 4);
+    return p;
+}
 
 uint32_t image_pixel(const ImageHeader* image, uint32_t x, uint32_t y) {
     uint32_t p;
@@ -352,25 +359,66 @@ TEST_F(Blur, OnTheScreenOnlyReachablePositionsAreVisited) {
 
 // ---- load_bmp_file -------------------------------------------------------------
 
-TEST_F(Blur, LoadReadsTheSizeFromTheHeader) {
+TEST_F(Blur, LoadTakesTheSizeFromTheHeaderParser) {
     std::vector<uint32_t> pixels = {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x010203};
     write_bmp24("load_3x2.bmp", 3, 2, pixels);
-    ImageHeader* image = softglaze::load_bmp_file("load_3x2.bmp");
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(softglaze::loaded_width, 3);
-    EXPECT_EQ(softglaze::loaded_height, 2);
-    EXPECT_EQ(image_pixel(image, 2, 1), 0x010203u);
-    gfx::image_destroy(image);
+    // The same picture stored top row first: a negative height.
+    std::vector<uint8_t> top_down = bmp24_header(3, -2, 12);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) put_le(top_down, pixels[static_cast<size_t>(3 * y + x)], 3);
+        put_le(top_down, 0, 3);
+    }
+    write_file("load_top_down.bmp", top_down);
+    write_bmp_header_only("load_rows_missing.bmp", 4, -3);
+    write_file("load_png.bmp", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+    struct Case {
+        const char* file;
+        bool image;
+        int32_t width, height;
+        softglaze::Problem problem;
+    } cases[] = {
+        {"load_3x2.bmp", true, 3, 2, softglaze::Problem::none},
+        {"load_top_down.bmp", true, 3, 2, softglaze::Problem::none},
+        {"load_rows_missing.bmp", true, 4, 3, softglaze::Problem::damaged},
+        {"load_png.bmp", false, 0, 0, softglaze::Problem::not_bmp},
+        {"no_such_file.bmp", false, 0, 0, softglaze::Problem::missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        softglaze::Problem problem = softglaze::Problem::cannot_write;
+        ImageHeader* image = softglaze::load_bmp_file(c.file, &problem);
+        EXPECT_EQ(image != nullptr, c.image);
+        EXPECT_EQ(softglaze::loaded_width, c.width);
+        EXPECT_EQ(softglaze::loaded_height, c.height);
+        EXPECT_EQ(problem, c.problem);
+        if (c.problem == softglaze::Problem::none) {
+            EXPECT_EQ(image_pixel(image, 0, 0), 0x102030u);
+            EXPECT_EQ(image_pixel(image, 2, 1), 0x010203u);
+        }
+        gfx::image_destroy(image);
+    }
+    for (const char* f : {"load_3x2.bmp", "load_top_down.bmp", "load_rows_missing.bmp", "load_png.bmp"}) std::remove(f);
+}
 
-    EXPECT_EQ(softglaze::load_bmp_file("no_such_file.bmp"), nullptr);
-    EXPECT_EQ(softglaze::loaded_width, 0);
-    EXPECT_EQ(softglaze::loaded_height, 0);
-
-    write_bmp_header_only("load_negative.bmp", 4, -3);
-    EXPECT_EQ(softglaze::load_bmp_file("load_negative.bmp"), nullptr);
-    EXPECT_EQ(softglaze::loaded_height, -3);
-    std::remove("load_3x2.bmp");
-    std::remove("load_negative.bmp");
+TEST_F(Blur, MessagesStandCentredInABlankBand) {
+    open_null(150, 50, 32);
+    for (uint8_t* p = gfx::screen->pages[0]; p < gfx::screen->pages[0] + 150 * 50 * 4; ++p) *p = 0x33;
+    rt::console_colour(static_cast<int32_t>(softglaze::TEXT_FOREGROUND), static_cast<int32_t>(softglaze::TEXT_BACKGROUND));
+    softglaze::show_message("Damaged file");
+    // 18 columns: the 12 characters start in column 4 of row 5.
+    std::string row5, row6;
+    for (int col = 1; col <= 18; ++col) {
+        row5 += static_cast<char>(rt::hooks.hook_read_cell(col, 5, 0));
+        row6 += static_cast<char>(rt::hooks.hook_read_cell(col, 6, 0));
+    }
+    EXPECT_EQ(row5, "   Damaged file   ");
+    EXPECT_EQ(row6, std::string(18, ' '));
+    // The band is the prompt's blue from y 32 to 48, the logo stays above it.
+    EXPECT_EQ(image_pixel_of_page(0, 32), 0x0245D0u);
+    EXPECT_EQ(image_pixel_of_page(143, 47), 0x0245D0u);
+    EXPECT_EQ(image_pixel_of_page(0, 31), 0x33333333u);
+    EXPECT_EQ(image_pixel_of_page(0, 48), 0x33333333u);
+    for (int p = 0; p < 5; ++p) EXPECT_STRNE(softglaze::problem_message(static_cast<softglaze::Problem>(p + 1)), "");
 }
 
 // ---- Whole runs ----------------------------------------------------------------
@@ -440,27 +488,39 @@ TEST_F(WholeRun, EscapeAndEmptyCommandLinesWriteNothing) {
     std::remove("quit.bmp");
 }
 
-TEST_F(WholeRun, MissingInputSavesTheScreen) {
-    // No logo beside the test program and no input file: the saved file is
-    // the 150 x 50 window with the key in its top-left cell.
-    std::remove("absent_sg_6.bmp");
-    run_tool({"absent.bmp"}, {'6'});
-    ASSERT_TRUE(file_exists("absent_sg_6.bmp"));
-    open_null(150, 50, 32);
-    ImageHeader* saved = gfx::image_create(150, 50, 0);
-    ASSERT_EQ(gfx::image_load("absent_sg_6.bmp", saved), 0);
-    EXPECT_EQ(gfx::image_width(saved), 150u);
-    EXPECT_EQ(gfx::image_height(saved), 50u);
-    const uint8_t* glyph = gfx::font_8x8().glyphs + '6' * 8;
-    for (uint32_t y = 0; y < 50; ++y) {
-        for (uint32_t x = 0; x < 150; ++x) {
-            uint32_t expected = 0;
-            if (x < 8 && y < 8) expected = (glyph[y] >> x) & 1 ? 0xFFFFFF : 0x0245D0;
-            ASSERT_EQ(image_pixel(saved, x, y), expected) << x << "," << y;
-        }
+TEST_F(WholeRun, PicturesThatCannotBeBlurredWriteNothing) {
+    // Each run ends at the message after one more key; no output file.
+    write_file("tell_png.bmp", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+    std::vector<uint8_t> cut = bmp24_header(5, 5, 16);
+    cut.resize(cut.size() + 20);  // rows cut short
+    write_file("tell_cut.bmp", cut);
+    write_bmp_header_only("tell_wide.bmp", 9000, 2);
+    const char* inputs[] = {"tell_absent.bmp", "tell_png.bmp", "tell_cut.bmp", "tell_wide.bmp"};
+    for (const char* input : inputs) {
+        SCOPED_TRACE(input);
+        std::string out = softglaze::output_name(input, 6);
+        std::remove(out.c_str());
+        run_tool({input}, {'6', 'x'});
+        EXPECT_FALSE(file_exists(out));
     }
-    gfx::image_destroy(saved);
-    std::remove("absent_sg_6.bmp");
+    for (const char* input : inputs) std::remove(input);
+}
+
+TEST_F(WholeRun, AFailedSaveLeavesNoFileBehind) {
+    write_bmp24("save_fails.bmp", 2, 2, {1, 2, 3, 4});
+    // The output name is taken by a folder: the file cannot be created, and
+    // the folder stays.
+    std::remove("save_fails_sg_2.bmp");
+    ASSERT_EQ(std::system("mkdir save_fails_sg_2.bmp"), 0);
+    run_tool({"save_fails.bmp"}, {'2', 'x'});
+    EXPECT_EQ(std::system("test -d save_fails_sg_2.bmp"), 0);
+    ASSERT_EQ(std::system("rmdir save_fails_sg_2.bmp"), 0);
+    // Every write fails (a link to a full device): the partial file goes.
+    ASSERT_EQ(std::system("ln -sf /dev/full save_fails_sg_3.bmp"), 0);
+    run_tool({"save_fails.bmp"}, {'3', 'x'});
+    EXPECT_NE(std::system("test -L save_fails_sg_3.bmp"), 0) << "the cut file is removed";
+    std::remove("save_fails_sg_3.bmp");
+    std::remove("save_fails.bmp");
 }
 
 }  // namespace
