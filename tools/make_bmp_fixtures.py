@@ -329,12 +329,15 @@ def own_fixtures():
 
 
 INDEX_HEAD = """\
-# The BMP fixtures of this folder, one a line: "name bits result".
-#   name    name.bmp is the file, name.txt the pixels it holds
-#   bits    the file's bits per pixel
-#   result  the code the reader gives for it: 0, or 3 for a compressed
-#           stream that ends early or an uncompressed file shorter than its
-#           rows
+# The BMP fixtures of this folder, one a line: "name bits result tolerance".
+#   name       name.bmp is the file, name.txt the pixels it holds
+#   bits       the file's bits per pixel
+#   result     the code the reader gives for it: 0, or 3 for a compressed
+#              stream that ends early or an uncompressed file shorter than
+#              its rows
+#   tolerance  how far a channel of name.txt may lie from what the reading
+#              rules give: 0, except where the writing program reads its
+#              own file otherwise (below)
 # Lines that start with # are comments. Written by tools/make_bmp_fixtures.py.
 #
 # name.txt: the first line "width height"; then the rows, top to bottom, each
@@ -357,8 +360,10 @@ INDEX_HEAD = """\
 """
 
 
-def write_index(results, notes):
-    """results: the result of each own_* file; the programs' files are whole."""
+def write_index(results, notes, tolerances):
+    """results: the result of each own_* file; the programs' files are whole.
+    tolerances: the largest channel difference between a program's reading
+    of its own file and the rules, where there is one."""
     names = sorted(n[:-4] for n in os.listdir(OUT) if n.endswith(".bmp"))
     with open(os.path.join(OUT, "index.txt"), "w") as f:
         f.write(INDEX_HEAD)
@@ -369,7 +374,7 @@ def write_index(results, notes):
                 rules = own.read_by_rules(bmp.read())
             result = results.get(name, 0)
             assert rules["result"] == result, f"{name}: the rules give {rules['result']}, not {result}"
-            f.write(f"{name} {rules['bits']} {result}\n")
+            f.write(f"{name} {rules['bits']} {result} {tolerances.get(name, 0)}\n")
 
 
 def pixel_diffs(rows, width, pixels, alpha):
@@ -396,8 +401,8 @@ def describe(name, program, diffs, total):
 def compare_readers():
     """Reads every fixture with Pillow and ImageMagick and compares with the
     reading rules. Returns the lines for the index (where a program's own
-    file differs from the rules) and the full report."""
-    notes, report = [], []
+    file differs from the rules), the full report and the tolerances."""
+    notes, report, tolerances = [], [], {}
     for file in sorted(n for n in os.listdir(OUT) if n.endswith(".bmp")):
         name = file[:-4]
         path = os.path.join(OUT, file)
@@ -438,7 +443,10 @@ def compare_readers():
             diffs = pixel_diffs(rows, width, pixels, True)
             if diffs:
                 notes.append(describe(name, program, diffs, total))
-    return notes, report
+                tolerances[name] = max(abs(a - b) for _, _, w, g in diffs for a, b in zip(w, g))
+                # More than rounding apart would be a reading of its own.
+                assert tolerances[name] <= 1, f"{name}: {program} reads it {tolerances[name]} apart from the rules"
+    return notes, report, tolerances
 
 
 def main():
@@ -450,8 +458,8 @@ def main():
         magick_fixtures(work)
     bitfield_fixture()
     results = own_fixtures()
-    notes, report = compare_readers()
-    write_index(results, notes)
+    notes, report, tolerances = compare_readers()
+    write_index(results, notes, tolerances)
     fuzz_corpus()
     print("Where Pillow or ImageMagick read a fixture otherwise than the rules:")
     for line in report:

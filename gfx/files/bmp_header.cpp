@@ -211,11 +211,13 @@ int32_t bmp_header_read(std::FILE* file, BmpInfo* info, ImageFileProblem* proble
     if (info->stored_bytes + 3 * info->width > ROW_STORAGE_LIMIT) return fail(problem, ImageFileProblem::too_large);
 
     // The palette: biClrUsed entries, all 2^bits of a palette file when it
-    // says 0. An implied count gives way to a pixel-row offset that lies
-    // inside it (writers that leave out unused entries).
+    // says 0 (or has no such field). Writers that leave out unused entries
+    // say 0 and put the rows earlier: a pixel-row offset inside the implied
+    // entries, with room for at least one, gives their number.
     const uint32_t entry_size = info_size == 12 ? 3 : 4;
     uint64_t entries = colours_used != 0 ? colours_used : info->bits <= 8 ? (uint64_t{1} << info->bits) : 0;
-    if (colours_used == 0 && pixel_offset >= headers_end && pixel_offset < headers_end + entries * entry_size) {
+    if (colours_used == 0 && pixel_offset >= headers_end + entry_size &&
+        pixel_offset < headers_end + entries * entry_size) {
         entries = (pixel_offset - headers_end) / entry_size;
     }
     const uint64_t palette_end = headers_end + entries * entry_size;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "gfx/files/image_save.h"
 #include "gfx/image.h"
 #include "gfx/modes.h"
+#include "gfx/pixel_format.h"
 #include "gfx/pixel_access.h"
 #include "gfx/screen.h"
 #include "runtime/runtime.h"
@@ -315,6 +317,7 @@ TEST_F(ImageLoad, PaletteIndicesOnPaletteScreensKeepTheirBitsOnly) {
     Bmp bmp;
     bmp.width = 4;
     bmp.bits = 8;
+    bmp.palette.assign(256, 0);
     bmp.rows = {0x13, 0x2F, 0x00, 0xF5};
     ASSERT_EQ(load_bytes(bmp.bytes(), nullptr), 0);
     const uint8_t want[4] = {0x3, 0xF, 0x0, 0x5};
@@ -346,6 +349,7 @@ TEST_F(ImageLoad, BmpLargerThanTheScreenShowsItsTopLeftAndIsReadToTheEnd) {
     bmp.width = 12;
     bmp.height = 6;
     bmp.bits = 8;
+    bmp.palette.assign(256, 0);
     bmp.rows = stored_rows(12, 6, 8, index);
     screen->dirty[0] = 0;
     ASSERT_EQ(load_bytes(bmp.bytes(), nullptr), 0);
@@ -522,6 +526,7 @@ TEST_F(ImageLoad, RowsEndingEarlyKeepWhatWasConverted) {
     packed.width = 3;
     packed.height = 2;
     packed.bits = 4;
+    packed.palette.assign(16, 0);
     packed.rows = stored_rows(3, 2, 4, [](int x, int y) { return static_cast<uint32_t>(x + 3 * y + 1); });
     Bytes no_padding = packed.bytes();
     no_padding.resize(no_padding.size() - 2);
@@ -540,25 +545,31 @@ TEST_F(ImageLoad, PaletteSizeAndRowOffsetFollowTheHeaders) {
     auto entry = [](size_t i) { return static_cast<uint32_t>(0x010203 * (i % 256 + 1)); };
     struct Case {
         const char* what;
+        uint32_t info_size;
         size_t entries;         // palette entries in the file
         uint32_t colours_used;  // biClrUsed
         size_t gap;             // bytes between the palette and the rows
         int64_t offset;         // -1: where the rows really start
         int32_t result;
     } cases[] = {
-        {"256 entries, none stated", 256, 0, 0, -1, 0},
-        {"300 entries, past 256 read past", 300, 300, 0, -1, 0},
-        {"70000 entries", 70000, 70000, 0, -1, 0},
-        {"3 stated entries", 3, 3, 0, -1, 0},
-        {"3 entries and an offset that says so, none stated", 3, 0, 0, -1, 0},
-        {"rows after a gap", 3, 3, 40, -1, 0},
-        {"offset inside the headers: rows after the palette", 3, 3, 0, 10, 0},
-        {"offset beyond the file: rows after the palette", 3, 3, 0, 100000, 0},
-        {"offset inside the headers, 256 entries implied but missing", 0, 0, 0, 10, 3},
+        {"256 entries, none stated", 40, 256, 0, 0, -1, 0},
+        {"300 entries, past 256 read past", 40, 300, 300, 0, -1, 0},
+        {"70000 entries", 40, 70000, 70000, 0, -1, 0},
+        {"3 stated entries", 40, 3, 3, 0, -1, 0},
+        {"3 entries, none stated, the offset says so", 40, 3, 0, 0, -1, 0},
+        {"offset right after the headers: 256 implied, the file ends in them", 40, 3, 0, 0, 54, 3},
+        {"OS/2 1.x header: 3 entries, the offset says so", 12, 3, 0, 0, -1, 0},
+        {"OS/2 2.x header of 16 bytes: 3 entries, the offset says so", 16, 3, 0, 0, -1, 0},
+        {"rows after a gap", 40, 3, 3, 40, -1, 0},
+        {"offset inside the headers: rows after the palette", 40, 3, 3, 0, 10, 0},
+        {"offset inside the palette: rows after it", 40, 3, 3, 0, 58, 0},
+        {"offset beyond the file: rows after the palette", 40, 3, 3, 0, 100000, 0},
+        {"offset inside the headers, 256 entries implied but missing", 40, 0, 0, 0, 10, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Bmp bmp;
+        bmp.info_size = c.info_size;
         bmp.width = 3;
         bmp.bits = 8;
         bmp.colours_used = c.colours_used;
@@ -1022,42 +1033,76 @@ TEST_F(ImageLoad, ScreenDumpsLoadThePageAndAFollowingPalette) {
     EXPECT_EQ(screen->palette[0] & 0xFFFFFF, 0x232221u);
 }
 
-// ---- Files written by other programs ----------------------------------------
+// ---- Files written by other programs and by our generator ------------------
 
+// One line of fixtures/index.txt: "name bits result tolerance".
 struct Fixture {
-    const char* name;
-    int bits;
+    std::string name;
+    int bits = 0;
+    int32_t result = 0;
+    int tolerance = 0;  // how far a channel of the .txt may lie from what we read
 };
 
-const Fixture kFixtures[] = {
-    {"pil_1bit_w10", 1}, {"im_1bit_w13", 1}, {"im_4bit_w3", 4},   {"im_4bit_w7", 4},
-    {"pil_8bit_w5", 8},  {"im_8bit_w6", 8},  {"pil_24bit_w5", 24}, {"im_24bit_w7", 24},
-    {"pil_32bit_w3", 32}, {"im_32bit_w5", 32}, {"own_32bit_bitfields_w3", 32},
-};
+std::string fixture_path(const std::string& name) { return std::string(SG_SOURCE_DIR) + "/tests/gfx/files/fixtures/" + name; }
 
+std::vector<Fixture> read_index() {
+    std::vector<Fixture> out;
+    std::ifstream in(fixture_path("index.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        Fixture f;
+        std::istringstream fields(line);
+        fields >> f.name >> f.bits >> f.result >> f.tolerance;
+        out.push_back(f);
+    }
+    return out;
+}
+
+// The pixels of a fixture's .txt, 0xTTRRGGBB (T: alpha or the fourth byte);
+// rows the file does not hold whole are absent from `known`.
 struct Expected {
     int width = 0, height = 0;
-    std::vector<uint32_t> pixels;  // 0xTTRRGGBB, T the fourth byte of a 32-bit file
+    std::vector<uint32_t> pixels;
+    std::vector<bool> known;
 };
 
 Expected read_expected(const std::string& path) {
     Expected e;
     std::ifstream in(path);
     in >> e.width >> e.height;
-    uint32_t r, g, b, t;
-    while (in >> r >> g >> b >> t) e.pixels.push_back(t << 24 | r << 16 | g << 8 | b);
+    std::string first;
+    while (in >> first) {
+        if (first == "missing") {
+            e.pixels.insert(e.pixels.end(), static_cast<size_t>(e.width), 0);
+            e.known.insert(e.known.end(), static_cast<size_t>(e.width), false);
+            continue;
+        }
+        uint32_t r = static_cast<uint32_t>(std::stoul(first)), g, b, t;
+        in >> g >> b >> t;
+        e.pixels.push_back(t << 24 | r << 16 | g << 8 | b);
+        e.known.push_back(true);
+    }
     return e;
 }
 
-std::string fixture_path(const std::string& name) { return std::string(SG_SOURCE_DIR) + "/tests/gfx/files/fixtures/" + name; }
+bool channels_within(uint32_t got, uint32_t want, int tolerance) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        int a = static_cast<int>((got >> shift) & 0xFF), b = static_cast<int>((want >> shift) & 0xFF);
+        if (std::abs(a - b) > tolerance) return false;
+    }
+    return true;
+}
 
-TEST_F(ImageLoad, BmpFilesOfOtherProgramsLoadAsTheyRead) {
-    for (const auto& f : kFixtures) {
+TEST_F(ImageLoad, EveryFixtureLoadsAsItsWriterReadsIt) {
+    const std::vector<Fixture> fixtures = read_index();
+    ASSERT_FALSE(fixtures.empty()) << "fixtures/index.txt lists the files";
+    for (const auto& f : fixtures) {
         SCOPED_TRACE(f.name);
-        Expected e = read_expected(fixture_path(std::string(f.name) + ".txt"));
+        Expected e = read_expected(fixture_path(f.name + ".txt"));
         ASSERT_GT(e.width, 0);
         ASSERT_EQ(e.pixels.size(), static_cast<size_t>(e.width * e.height));
-        std::string bmp = fixture_path(std::string(f.name) + ".bmp");
+        std::string bmp = fixture_path(f.name + ".bmp");
         for (int depth : {8, 16, 32}) {
             SCOPED_TRACE(depth);
             open_null(e.width + 3, e.height + 2, depth);
@@ -1070,34 +1115,41 @@ TEST_F(ImageLoad, BmpFilesOfOtherProgramsLoadAsTheyRead) {
                 gfx::image_destroy(image);
                 continue;
             }
-            ASSERT_EQ(into_image, 0);
-            ASSERT_EQ(onto_screen, 0);
+            ASSERT_EQ(into_image, f.result);
+            ASSERT_EQ(onto_screen, f.result);
             for (int y = 0; y < e.height; ++y) {
                 for (int x = 0; x < e.width; ++x) {
-                    uint32_t want = e.pixels[static_cast<size_t>(y * e.width + x)];
                     size_t i = static_cast<size_t>(y * e.width + x);
+                    if (!e.known[i]) continue;
+                    uint32_t want = e.pixels[i];
                     size_t s = static_cast<size_t>(y * screen->width + x);
                     uint32_t got, shown;
                     if (depth == 8) {
-                        got = gfx::image_pixels(image)[i];
                         shown = screen->pages[0][s];
-                        uint32_t e8 = screen->palette[got];
-                        got = (e8 & 0xFF) << 16 | (e8 & 0xFF00) | (e8 >> 16 & 0xFF);
-                        want &= 0xFFFFFF;
                         EXPECT_EQ(shown, gfx::image_pixels(image)[i]);
+                        uint32_t e8 = screen->palette[gfx::image_pixels(image)[i]];
+                        got = (e8 & 0xFF) << 16 | (e8 & 0xFF00) | (e8 >> 16 & 0xFF);
+                        // An index past the file's palette shows the screen's entry.
+                        if (want == 0) continue;
+                        want &= 0xFFFFFF;
                     } else if (depth == 16) {
                         got = pixel_of<uint16_t>(gfx::image_pixels(image), i);
                         shown = pixel_of<uint16_t>(screen->pages[0], s);
-                        want = to565(want);
+                        EXPECT_EQ(shown, got) << "screen x " << x << " y " << y;
+                        if (f.tolerance == 0) {
+                            want = to565(want);
+                        } else {
+                            got = gfx::pixel_to_rgb(static_cast<uint16_t>(got));
+                            want = to565(want & 0xFFFFFF);
+                            want = gfx::pixel_to_rgb(static_cast<uint16_t>(want));
+                        }
                     } else {
                         got = pixel_of<uint32_t>(gfx::image_pixels(image), i);
                         shown = pixel_of<uint32_t>(screen->pages[0], s);
-                        if (f.bits != 32) want &= 0xFFFFFF;
+                        EXPECT_EQ(shown, got) << "screen x " << x << " y " << y;
                     }
-                    EXPECT_EQ(got, want) << "x " << x << " y " << y;
-                    if (depth != 8) {
-                        EXPECT_EQ(shown, want) << "screen x " << x << " y " << y;
-                    }
+                    EXPECT_TRUE(channels_within(got, want, depth == 16 ? 0 : f.tolerance))
+                        << "x " << x << " y " << y << std::hex << ": got " << got << ", want " << want;
                 }
             }
             gfx::image_destroy(image);
