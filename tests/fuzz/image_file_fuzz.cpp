@@ -47,16 +47,18 @@ void remove_work_dir() {
 }
 
 uint32_t le16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return le16(p) | (le16(p + 2) << 16); }
 
 // The image the input is loaded into: the size the file names (as the tool
-// creates its image from the BMP's own header) when it is a small one,
-// otherwise one made up from the input's length.
-void image_size(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
+// creates its image from the size the BMP header parser reads) when it is a
+// small one, otherwise one made up from the input's length.
+void image_size(const std::string& file, const uint8_t* data, size_t size, uint32_t* width, uint32_t* height) {
     uint32_t w = 0, h = 0;
-    if (size >= 26 && data[0] == 'B') {
-        w = le32(data + 18);
-        h = le32(data + 22);
+    int64_t bmp_w = 0, bmp_h = 0;
+    if (size >= 2 && data[0] == 'B') {
+        if (gfx::bmp_probe(file, &bmp_w, &bmp_h) == gfx::ImageFileProblem::none && bmp_w <= 256 && bmp_h <= 256) {
+            w = static_cast<uint32_t>(bmp_w);
+            h = static_cast<uint32_t>(bmp_h);
+        }
     } else if (size >= 9 && data[0] == 0xFE) {
         w = le16(data + 5) >> 3;
         h = le16(data + 7);
@@ -172,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     uint32_t w, h;
-    image_size(data, size, &w, &h);
+    image_size(input, data, size, &w, &h);
 
     for (const ScreenKind& kind : kScreens) {
         if (!open_screen(kind)) std::abort();
