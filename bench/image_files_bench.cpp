@@ -4,6 +4,10 @@
 // page as 24-bit BMPs. Compare with bench/pillow_bmp_timing.py, which times
 // Pillow on the same file ($TMPDIR or /tmp, sg_bench_4000x3000.bmp, kept
 // after the run).
+//
+// Also image_load into an image of the variants other programs write, made
+// by bench/bmp_variants.py (run it first; it times Pillow on them too): 24
+// bits behind a 124-byte header, 16-bit 5:6:5 bit fields, RLE8.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -97,7 +101,25 @@ void BM_SaveScreen(benchmark::State& state) {
     report(state);
 }
 
+void BM_LoadVariant(benchmark::State& state, const char* name) {
+    Setup& s = setup();
+    std::string file = temp_path(name);
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr) {
+        state.SkipWithError("missing: run bench/bmp_variants.py first");
+        return;
+    }
+    std::fclose(f);
+    for (auto _ : state) {
+        if (gfx::image_load(file, s.image) != 0) state.SkipWithError("load failed");
+        benchmark::ClobberMemory();
+    }
+}
+
 BENCHMARK(BM_LoadIntoImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadVariant, v5_24bit, "sg_bench_v5_24bit.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadVariant, rgb565, "sg_bench_565.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadVariant, rle8, "sg_bench_rle8.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadOntoScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveScreen)->Unit(benchmark::kMillisecond)->UseRealTime();

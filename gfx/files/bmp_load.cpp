@@ -50,6 +50,7 @@ int32_t convert_rows(BmpRowSource* rows, const BmpInfo& info, RowConverter conve
     size_t image_pitch = count * static_cast<size_t>(s->bytes_per_pixel);
     size_t screen_count = std::min<size_t>(count, static_cast<size_t>(s->width));
     uint8_t* page = s->pages[s->work_page];
+    if (destination == nullptr) rows->lines_wanted(static_cast<uint64_t>(s->height));
     uint64_t y;
     while (const uint8_t* row = rows->next(&y)) {
         if (destination != nullptr) {

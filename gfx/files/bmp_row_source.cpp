@@ -43,7 +43,9 @@ int32_t BmpRowSource::open() {
 }
 
 const uint8_t* BmpRowSource::next(uint64_t* y) {
-    if (storage_ == nullptr || result_ != rt::ERR_NONE || rows_done_ >= info_.height) return nullptr;
+    if (storage_ == nullptr || result_ != rt::ERR_NONE) return nullptr;
+    if (info_.encoding != BmpEncoding::plain) skip_unwanted_blank_rows();
+    if (rows_done_ >= info_.height) return nullptr;
     const uint8_t* row = info_.encoding == BmpEncoding::plain ? next_plain() : next_rle();
     if (row == nullptr) return nullptr;
     *y = info_.top_down ? rows_done_ : info_.height - 1 - rows_done_;
@@ -80,8 +82,44 @@ int BmpRowSource::byte() {
 }
 
 void BmpRowSource::row_clear() {
-    std::memset(storage_, 0, static_cast<size_t>(touched_));
-    touched_ = 0;
+    if (touched_begin_ < touched_end_) {
+        std::memset(storage_ + touched_begin_, 0, static_cast<size_t>(touched_end_ - touched_begin_));
+    }
+    touched_begin_ = touched_end_ = 0;
+}
+
+// Marks the decoded bytes of pixels [from, to) as possibly set.
+void BmpRowSource::touch(uint64_t from, uint64_t to) {
+    from = std::min(from, info_.width) * pixel_bytes_;
+    to = std::min(to, info_.width) * pixel_bytes_;
+    if (from >= to) return;
+    if (touched_begin_ == touched_end_) {
+        touched_begin_ = from;
+        touched_end_ = to;
+    } else {
+        touched_begin_ = std::min(touched_begin_, from);
+        touched_end_ = std::max(touched_end_, to);
+    }
+}
+
+uint64_t BmpRowSource::blank_rows_ahead() const {
+    return picture_end_ ? info_.height - rows_done_ : blank_rows_;
+}
+
+void BmpRowSource::skip_unwanted_blank_rows() {
+    uint64_t blank = blank_rows_ahead();
+    if (blank == 0 || rows_done_ >= info_.height) return;
+    // The line of row rows_done_ and of those after it: falling from the
+    // bottom line, or rising from line 0 in a top-down file.
+    uint64_t skip;
+    if (info_.top_down) {
+        skip = rows_done_ >= lines_wanted_ ? blank : 0;
+    } else {
+        uint64_t unwanted = info_.height > lines_wanted_ ? info_.height - lines_wanted_ : 0;
+        skip = rows_done_ < unwanted ? std::min(blank, unwanted - rows_done_) : 0;
+    }
+    rows_done_ += skip;
+    if (!picture_end_) blank_rows_ -= skip;
 }
 
 // `count` pixels from x_: RLE8 repeats `colour[0]`, RLE4 alternates its
@@ -99,8 +137,8 @@ void BmpRowSource::run(int count, const uint8_t* colour) {
         default:
             for (uint64_t i = 0; i < n; ++i) std::memcpy(at + 3 * i, colour, 3);
     }
+    touch(x_, x_ + n);
     x_ += static_cast<uint64_t>(count);
-    if (n > 0) touched_ = std::max(touched_, std::min(x_, width) * pixel_bytes_);
 }
 
 // An absolute run of `count` pixels, padded to a whole number of 16-bit
@@ -110,7 +148,7 @@ bool BmpRowSource::absolute(int count) {
     uint64_t stream_bytes = info_.encoding == BmpEncoding::rle4 ? (static_cast<uint64_t>(count) + 1) / 2
                                                                 : static_cast<uint64_t>(count) * pixel_bytes_;
     // What the run may set, also when the stream ends inside it.
-    if (x_ < width) touched_ = std::max(touched_, std::min(x_ + static_cast<uint64_t>(count), width) * pixel_bytes_);
+    touch(x_, x_ + static_cast<uint64_t>(count));
     for (uint64_t k = 0; k < stream_bytes; ++k) {
         int b = byte();
         if (b < 0) return false;
@@ -168,7 +206,7 @@ const uint8_t* BmpRowSource::next_rle() {
         // anything else ends too soon, keeping what it set.
         if (rows_done_ + 1 == info_.height && x_ >= info_.width) return storage_;
         result_ = rt::ERR_BAD_FILE;
-        return touched_ > 0 ? storage_ : nullptr;
+        return touched_begin_ < touched_end_ ? storage_ : nullptr;
     }
 }
 

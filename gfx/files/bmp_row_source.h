@@ -35,6 +35,13 @@ public:
     // 0 until the file ended too soon, then 3.
     int32_t result() const { return result_; }
 
+    // Only lines above `end` are wanted: rows of lines from `end` on that an
+    // RLE stream leaves blank (after a delta or its end) are passed over
+    // without being handed out, so that a small stream describing a tall
+    // picture costs no more than the lines that are kept. Stored rows are
+    // still read.
+    void lines_wanted(uint64_t end) { lines_wanted_ = end; }
+
 private:
     const uint8_t* next_plain();
     const uint8_t* next_rle();
@@ -42,6 +49,9 @@ private:
     void run(int count, const uint8_t* colour);
     bool absolute(int count);
     void row_clear();
+    void touch(uint64_t from, uint64_t to);
+    uint64_t blank_rows_ahead() const;
+    void skip_unwanted_blank_rows();
 
     std::FILE* file_;
     const BmpInfo& info_;
@@ -56,7 +66,9 @@ private:
     bool stream_end_ = false;
     uint32_t pixel_bytes_ = 1;   // bytes of one decoded pixel: 1, or 3 for RLE24
     uint64_t x_ = 0;             // column of the next pixel the stream sets
-    uint64_t touched_ = 0;       // decoded bytes of the row that may be non-zero
+    uint64_t touched_begin_ = 0; // decoded bytes of the row that may be non-zero
+    uint64_t touched_end_ = 0;
+    uint64_t lines_wanted_ = UINT64_MAX;
     uint64_t blank_rows_ = 0;    // rows a delta skipped, handed out blank
     bool picture_end_ = false;   // the end-of-picture code: every row left is blank
 };

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -510,16 +511,20 @@ TEST_F(WholeRun, AFailedSaveLeavesNoFileBehind) {
     write_bmp24("save_fails.bmp", 2, 2, {1, 2, 3, 4});
     // The output name is taken by a folder: the file cannot be created, and
     // the folder stays.
-    std::remove("save_fails_sg_2.bmp");
-    ASSERT_EQ(std::system("mkdir save_fails_sg_2.bmp"), 0);
+    namespace fs = std::filesystem;
+    fs::remove_all("save_fails_sg_2.bmp");
+    ASSERT_TRUE(fs::create_directory("save_fails_sg_2.bmp"));
     run_tool({"save_fails.bmp"}, {'2', 'x'});
-    EXPECT_EQ(std::system("test -d save_fails_sg_2.bmp"), 0);
-    ASSERT_EQ(std::system("rmdir save_fails_sg_2.bmp"), 0);
-    // Every write fails (a link to a full device): the partial file goes.
-    ASSERT_EQ(std::system("ln -sf /dev/full save_fails_sg_3.bmp"), 0);
+    EXPECT_TRUE(fs::is_directory("save_fails_sg_2.bmp"));
+    fs::remove_all("save_fails_sg_2.bmp");
+#if !defined(_WIN32)
+    // Every write fails (a link to a full device): the cut file goes.
+    fs::remove("save_fails_sg_3.bmp");
+    fs::create_symlink("/dev/full", "save_fails_sg_3.bmp");
     run_tool({"save_fails.bmp"}, {'3', 'x'});
-    EXPECT_NE(std::system("test -L save_fails_sg_3.bmp"), 0) << "the cut file is removed";
-    std::remove("save_fails_sg_3.bmp");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status("save_fails_sg_3.bmp"))) << "the cut file is removed";
+    fs::remove("save_fails_sg_3.bmp");
+#endif
     std::remove("save_fails.bmp");
 }
 

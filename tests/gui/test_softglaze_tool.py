@@ -1,9 +1,11 @@
 """Softglaze end to end under Wine on Xvfb, on the DirectX and on the GDI
 driver: a key typed into its window, the blurred file compared with a
-reference blur computed here with numpy, the window's picture, and every way
-out without a file."""
+reference blur computed here with numpy (pictures of several BMP variants,
+written by Pillow, ImageMagick and here), the window's picture, the message
+for a picture it cannot read, and every way out without a file."""
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
@@ -51,6 +53,38 @@ def reference_blur(rgb, radius):
 def pixels(path):
     with Image.open(path) as picture:
         return np.asarray(picture.convert("RGB"))
+
+
+def magick_pixels(path):
+    """The picture as ImageMagick reads it, for the files only it reads right."""
+    out = subprocess.run(["/usr/bin/convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    size = subprocess.run(["/usr/bin/identify", "-format", "%w %h", path], capture_output=True, text=True,
+                          check=True).stdout.split()
+    width, height = int(size[0]), int(size[1])
+    return np.frombuffer(out, np.uint8).reshape(height, width, 3)
+
+
+def bmp_bytes(width, height, bits, rows, compression=0, masks=b""):
+    """A BMP with a 40-byte header; `rows` as stored, `height` negative for
+    rows stored top row first."""
+    offset = 54 + len(masks)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, len(rows), 2834, 2834, 0, 0)
+    return struct.pack("<2sIHHI", b"BM", offset + len(rows), 0, 0, offset) + info + masks + rows
+
+
+def header(path):
+    """(information header size, bits per pixel, compression) of a BMP."""
+    with open(path, "rb") as f:
+        data = f.read(34)
+    info_size, = struct.unpack_from("<I", data, 14)
+    bits, compression = struct.unpack_from("<HI", data, 28)
+    return info_size, bits, compression
+
+
+def stored(rows_bytes):
+    """Rows of bytes padded to multiples of 4."""
+    pad = (-rows_bytes.shape[1]) % 4
+    return np.concatenate([rows_bytes, np.zeros((rows_bytes.shape[0], pad), np.uint8)], 1).tobytes()
 
 
 class Tool:
@@ -117,7 +151,49 @@ class Blurring(Tool):
         path = os.path.join(self.dir, "lakeside.bmp")
         shutil.copy(os.path.join(guitest.SOURCE, "samples", "lakeside.bmp"), path)
         made.append((path, "9"))
+        # ImageMagick's defaults: a 124-byte header, and RLE8 for a picture
+        # of few colours.
+        source = os.path.join(self.dir, "odd size.bmp")
+        path = os.path.join(self.dir, "version 5.bmp")
+        subprocess.run(["/usr/bin/convert", source, path], check=True)
+        self.assertEqual(header(path), (124, 24, 0))
+        made.append((path, "3"))
+        path = os.path.join(self.dir, "run length.bmp")
+        subprocess.run(["/usr/bin/convert", source, "-colors", "40", "-compress", "RLE", path], check=True)
+        self.assertEqual(header(path), (124, 8, 1))
+        made.append((path, "4"))
+        # Top-down rows (negative height), 24-bit.
+        top = rng.integers(0, 256, (19, 21, 3), dtype=np.uint8)
+        path = os.path.join(self.dir, "top down.bmp")
+        with open(path, "wb") as f:
+            f.write(bmp_bytes(21, -19, 24, stored(top[..., ::-1].reshape(19, -1))))
+        made.append((path, "2"))
+        # 16-bit 5:6:5 bit fields: each channel scaled as round(v * 255 / max).
+        words = rng.integers(0, 65536, (13, 27), dtype=np.uint16)
+        path = os.path.join(self.dir, "sixteen.bmp")
+        with open(path, "wb") as f:
+            f.write(bmp_bytes(27, 13, 16, stored(words[::-1].astype("<u2").view(np.uint8)), 3,
+                              struct.pack("<III", 0xF800, 0x07E0, 0x001F)))
+        made.append((path, "6"))
         return made
+
+    def expected_pixels(self, path):
+        name = os.path.basename(path)
+        if name == "run length.bmp":
+            return magick_pixels(path)
+        if name == "top down.bmp":
+            with open(path, "rb") as f:
+                data = f.read()
+            rows = np.frombuffer(data[54:], np.uint8).reshape(19, -1)[:, :63].reshape(19, 21, 3)
+            return rows[..., ::-1]
+        if name == "sixteen.bmp":
+            with open(path, "rb") as f:
+                data = f.read()
+            words = np.frombuffer(data[66:], "<u2").reshape(13, -1)[::-1, :27].astype(np.uint32)
+            scale = lambda v, top: (v * 510 + top) // (2 * top)
+            return np.stack([scale(words >> 11, 31), scale((words >> 5) & 63, 63), scale(words & 31, 31)],
+                            -1).astype(np.uint8)
+        return pixels(path)
 
     def test_blurs_files_as_the_reference_does(self):
         for path, digit in self.fixtures():
@@ -130,7 +206,7 @@ class Blurring(Tool):
                 self.finish()
                 output = path[:-4] + "_sg_%s.bmp" % digit
                 self.assertTrue(os.path.exists(output), output)
-                expected = reference_blur(pixels(path), int(digit))
+                expected = reference_blur(self.expected_pixels(path), int(digit))
                 got = pixels(output)
                 self.assertEqual(got.shape, expected.shape)
                 self.assertTrue(np.array_equal(got, expected),
@@ -182,6 +258,32 @@ class WaysOut(Tool):
             self.finish(timeout=60)
         finally:
             session.xdotool("keyup", "Escape", check=False)
+        self.assertEqual(self.outputs(), [])
+
+    def test_a_picture_it_cannot_read_is_told_in_the_window(self):
+        # A PNG renamed .bmp: the window says so until a key, then the tool
+        # ends with code 0 and no file.
+        path = os.path.join(self.dir, "photo.bmp")
+        Image.new("RGB", (9, 9), (200, 10, 10)).save(path, "PNG")
+        window = self.start(path)
+        time.sleep(0.3)
+        self.type(window, "3")
+        message = "Not a BMP file"
+        first = (18 - len(message)) // 2  # centred in the 18 columns of row 5
+        glyphs = guitest.font_8x8()
+        deadline = time.time() + 20
+        while True:
+            shot = np.asarray(session.screenshot(window, "tool_message_%s" % (self.DRIVER or "default")))
+            ok = all(tuple(shot[32 + y, 8 * (first + i) + x]) == (WHITE if glyphs[ord(c)][y][x] else BLUE)
+                     for i, c in enumerate(message) for y in range(8) for x in range(8))
+            if ok or time.time() > deadline:
+                break
+            time.sleep(0.2)
+        self.assertTrue(ok, "the message stands in row 5, white on blue")
+        self.assertTrue((shot[40:48, :144] == BLUE).all(), "a blank blue row below it")
+        self.assertIsNone(self.process.poll(), "the tool waits for a key")
+        self.type(window, "x")
+        self.finish(timeout=30)
         self.assertEqual(self.outputs(), [])
 
     def test_an_empty_command_line_writes_nothing(self):

@@ -134,6 +134,7 @@ struct Bmp {
         b[1] = 'M';
         put32(b, 2, static_cast<uint32_t>(start + rows.size()));
         put32(b, 10, offset < 0 ? static_cast<uint32_t>(start) : static_cast<uint32_t>(offset));
+        b.reserve(start + rows.size());
         b.insert(b.end(), info.begin(), info.end());
         b.insert(b.end(), masks.begin(), masks.end());
         for (uint32_t e : palette) {
@@ -924,16 +925,22 @@ TEST_F(ImageLoad, ImagesAreNeverWrittenBeyondTheirBytes) {
 
 TEST_F(ImageLoad, HugeSizesInTinyFilesEndQuickly) {
     open_null(8, 8, 32);
+    const Bytes end_at_once = {0, 1}, far_right = {0, 2, 255, 0, 0, 2, 255, 1, 1, 9, 0, 2, 255, 1, 1, 9};
     struct Case {
         int32_t width, height;
         uint16_t bits;
+        uint32_t compression;
+        const Bytes* stream;  // null: eight bytes of stored rows
         int32_t result;
     } cases[] = {
-        {1, 0x7FFFFFFF, 24, 3},  // rows run out
-        {0, 0x7FFFFFFF, 24, 0},  // nothing to read
-        {0x3FFFFF, 1, 32, 3},    // 16 MiB row, allowed, but the file has none
-        {0x1000001, 1, 32, 3},   // just over 64 MiB a row: refused before allocating
-        {0x7FFFFFFF, 1, 1, 3},   // packed, still too wide
+        {1, 0x7FFFFFFF, 24, 0, nullptr, 3},   // rows run out
+        {0, 0x7FFFFFFF, 24, 0, nullptr, 0},   // nothing to read
+        {0x3FFFFF, 1, 32, 0, nullptr, 3},     // 16 MiB row, allowed, but the file has none
+        {0x1000001, 1, 32, 0, nullptr, 3},    // just over 64 MiB a row: refused before allocating
+        {0x7FFFFFFF, 1, 1, 0, nullptr, 3},    // packed, still too wide
+        {7, 0x7FFFFFFF, 8, 1, &end_at_once, 0},     // RLE: every row blank, none handed out one by one
+        {7, -0x7FFFFFFF, 8, 1, &end_at_once, 0},    // the same stored top row first
+        {0x3FFFFF, 0x7FFFFFFF, 8, 1, &far_right, 3},  // pixels at the far right of wide rows, then the end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.bits);
@@ -941,7 +948,9 @@ TEST_F(ImageLoad, HugeSizesInTinyFilesEndQuickly) {
         bmp.width = c.width;
         bmp.height = c.height;
         bmp.bits = c.bits;
-        bmp.rows = Bytes(8, 1);
+        bmp.compression = c.compression;
+        if (c.bits == 8) bmp.palette.assign(256, 0);
+        bmp.rows = c.stream != nullptr ? *c.stream : Bytes(8, 1);
         EXPECT_EQ(load_bytes(bmp.bytes(), nullptr), c.result);
     }
 }

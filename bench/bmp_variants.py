@@ -1,0 +1,160 @@
+#!/usr/bin/python3
+"""The BMP variants of the image file benchmarks, and Pillow's time on them.
+
+Writes three 4000 x 3000 pictures of the kinds other programs write, if they
+are not there yet, into $TMPDIR or /tmp:
+    sg_bench_v5_24bit.bmp   24 bits per pixel behind a 124-byte header
+    sg_bench_565.bmp        16 bits per pixel, 5:6:5 bit fields
+    sg_bench_rle8.bmp       8 bits per pixel, RLE8 compressed
+then times Pillow opening and decoding each (best and median of --repeat
+runs). build/native-release/bench/image_files_bench times image_load on the
+same files.
+
+    /usr/bin/python3 bench/bmp_variants.py [--repeat N] [--write-only]
+"""
+import argparse
+import os
+import statistics
+import struct
+import time
+
+import numpy as np
+from PIL import Image
+
+WIDTH, HEIGHT = 4000, 3000
+NAMES = ("sg_bench_v5_24bit.bmp", "sg_bench_565.bmp", "sg_bench_rle8.bmp")
+
+
+def folder():
+    return os.environ.get("TMPDIR") or "/tmp"
+
+
+def picture():
+    """The colour pattern of the other image benchmarks: red x * 7, green
+    y * 5, blue x + y; as a (HEIGHT, WIDTH, 3) array of bytes."""
+    x = np.arange(WIDTH, dtype=np.uint32)[None, :]
+    y = np.arange(HEIGHT, dtype=np.uint32)[:, None]
+    rgb = np.empty((HEIGHT, WIDTH, 3), np.uint8)
+    rgb[..., 0] = (x * 7) & 0xFF
+    rgb[..., 1] = (y * 5) & 0xFF
+    rgb[..., 2] = (x + y) & 0xFF
+    return rgb
+
+
+def headers(info_size, bits, compression, rows_bytes, palette=b"", masks=(0, 0, 0, 0)):
+    info = struct.pack("<IiiHHIIiiII", info_size, WIDTH, HEIGHT, 1, bits, compression, rows_bytes,
+                       2834, 2834, len(palette) // 4, 0)
+    info += struct.pack("<IIII", *masks)
+    info = info[:info_size].ljust(info_size, b"\0")
+    offset = 14 + info_size + len(palette)
+    return struct.pack("<2sIHHI", b"BM", offset + rows_bytes, 0, 0, offset) + info + palette
+
+
+def padded_rows(rows):
+    """Bottom row first, each row padded to a multiple of 4 bytes."""
+    rows = rows[::-1].reshape(HEIGHT, -1)
+    pad = (-rows.shape[1]) % 4
+    if pad:
+        rows = np.concatenate([rows, np.zeros((HEIGHT, pad), np.uint8)], axis=1)
+    return rows.tobytes()
+
+
+def write_v5_24bit(path, rgb):
+    data = padded_rows(rgb[..., ::-1].copy())
+    with open(path, "wb") as f:
+        f.write(headers(124, 24, 0, len(data)) + data)
+
+
+def write_565(path, rgb):
+    v = ((rgb[..., 0].astype(np.uint16) >> 3) << 11) | ((rgb[..., 1].astype(np.uint16) >> 2) << 5) | \
+        (rgb[..., 2].astype(np.uint16) >> 3)
+    data = padded_rows(v.astype("<u2").view(np.uint8))
+    with open(path, "wb") as f:
+        f.write(headers(40, 16, 3, len(data)) + struct.pack("<III", 0xF800, 0x07E0, 0x001F) + data)
+
+
+def rle8_row(row):
+    """One row as RLE8: runs of equal indices as runs, everything else in
+    absolute runs, then the end of line."""
+    out = bytearray()
+    n = len(row)
+    change = np.flatnonzero(np.diff(row)) + 1
+    starts = np.concatenate([[0], change])
+    ends = np.concatenate([change, [n]])
+    literal = []
+    def flush():
+        while literal:
+            chunk, rest = literal[:255], literal[255:]
+            literal[:] = rest
+            if len(chunk) < 3:
+                for v in chunk:
+                    out.extend((1, v))
+            else:
+                out.extend((0, len(chunk)))
+                out.extend(chunk)
+                if len(chunk) & 1:
+                    out.append(0)
+    for s, e in zip(starts, ends):
+        length, value = int(e - s), int(row[s])
+        if length < 3:
+            literal.extend([value] * length)
+            continue
+        flush()
+        while length > 0:
+            take = min(length, 255)
+            out.extend((take, value))
+            length -= take
+    flush()
+    out.extend((0, 0))
+    return bytes(out)
+
+
+def write_rle8(path, rgb):
+    # A picture of 256 colours, with stretches of equal indices as a drawing
+    # or a screenshot has, and stretches without.
+    x = np.arange(WIDTH)[None, :]
+    y = np.arange(HEIGHT)[:, None]
+    index = np.where((x // 200 + y // 150) % 2 == 0, (x // 16 + y // 16) % 256, (x * 7 + y * 3) % 256).astype(np.uint8)
+    palette = b"".join(bytes((i, (i * 3) & 0xFF, (i * 7) & 0xFF, 0)) for i in range(256))
+    stream = b"".join(rle8_row(index[r]) for r in range(HEIGHT - 1, -1, -1)) + b"\0\1"
+    with open(path, "wb") as f:
+        f.write(headers(40, 8, 1, len(stream), palette) + stream)
+
+
+def timed(action, repeat):
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        action()
+        times.append((time.perf_counter() - start) * 1000.0)
+    return min(times), statistics.median(times)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--repeat", type=int, default=10)
+    parser.add_argument("--write-only", action="store_true")
+    args = parser.parse_args()
+    writers = (write_v5_24bit, write_565, write_rle8)
+    rgb = None
+    for name, write in zip(NAMES, writers):
+        path = os.path.join(folder(), name)
+        if not os.path.exists(path):
+            rgb = picture() if rgb is None else rgb
+            write(path + ".part", rgb)
+            os.replace(path + ".part", path)
+    if args.write_only:
+        return
+    for name in NAMES:
+        path = os.path.join(folder(), name)
+
+        def load():
+            with Image.open(path) as im:
+                im.load()
+
+        best, median = timed(load, args.repeat)
+        print(f"pillow load+decode {name:24s} best {best:8.1f} ms  median {median:8.1f} ms")
+
+
+if __name__ == "__main__":
+    main()
