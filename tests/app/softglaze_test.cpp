@@ -3,7 +3,7 @@
 #include "app/softglaze.h"
 
 #include "app/box_blur.h"
-#include "app/seams.h"
+#include "app/blur_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -215,7 +215,7 @@ TEST_F(Blur, FastPathEqualsThePerNeighbourBlur) {
             ImageHeader* source = random_image(size.width, size.height, rng);
             ImageHeader* fast = gfx::image_create(size.width, size.height, 0);
             ImageHeader* slow = gfx::image_create(size.width, size.height, 0);
-            ASSERT_TRUE(softglaze::blur_fast(source, fast, size.width, size.height, radius));
+            ASSERT_TRUE(softglaze::blur_fast(source, fast, size.width, size.height, radius, 1));
             ASSERT_TRUE(softglaze::blur_per_neighbour(source, slow, size.width, size.height, radius));
             size_t bytes = static_cast<size_t>(size.width) * size.height * 4;
             EXPECT_EQ(std::memcmp(gfx::image_pixels(fast), gfx::image_pixels(slow), bytes), 0)
@@ -264,26 +264,86 @@ TEST_F(Blur, WindowsAndRounding) {
     }
 }
 
+// The vector levels whose kernels this processor runs.
+std::vector<gfx::SimdLevel> runnable_levels() {
+    std::vector<gfx::SimdLevel> levels;
+    for (gfx::SimdLevel level : {gfx::SimdLevel::plain, gfx::SimdLevel::sse2, gfx::SimdLevel::avx2}) {
+        if (gfx::cpu_simd_level() >= level) levels.push_back(level);
+    }
+    return levels;
+}
+
 TEST(BlurDivision, EveryWindowSumAndCountRoundsHalfToEven) {
     // All counts a window can have (radius up to 9: 2..362) and every sum
-    // up to n * 255, through the row division blur_fast uses.
-    std::vector<int32_t> sums, quotients;
-    for (int32_t n = 2; n <= 362; ++n) {
-        sums.resize(static_cast<size_t>(n) * 255 + 1);
-        quotients.assign(sums.size(), -1);
-        for (size_t s = 0; s < sums.size(); ++s) sums[s] = static_cast<int32_t>(s);
-        softglaze::divide_row(sums.data(), quotients.data(), static_cast<int32_t>(sums.size()), n);
-        for (size_t s = 0; s < sums.size(); ++s) {
-            int32_t q = static_cast<int32_t>(s) / n, twice_rest = 2 * (static_cast<int32_t>(s) % n);
-            int32_t expected = q + (twice_rest > n || (twice_rest == n && (q & 1)));
-            if (quotients[s] != expected) {
-                ADD_FAILURE() << s << " / " << n << " gave " << quotients[s] << ", not " << expected;
-                return;
+    // up to n * 255, through each level's row kernel: with radius 0 the
+    // window sum of pixel x is prefix[x + 1] - prefix[x], the centre adds 0.
+    for (gfx::SimdLevel level : runnable_levels()) {
+        SCOPED_TRACE(gfx::simd_level_name(level));
+        const softglaze::BlurRowKernels& k = softglaze::blur_row_kernels(level);
+        // Sums in runs of 16384, so that the prefix sums stay below 2^31.
+        constexpr int32_t kRun = 16384;
+        std::vector<int32_t> prefix(kRun + 1);
+        std::vector<uint8_t> centre(kRun * 4, 0), out(kRun * 4);
+        const int32_t* channels[3] = {prefix.data(), prefix.data(), prefix.data()};
+        for (uint32_t n = 2; n <= 362; ++n) {
+            const int32_t count = static_cast<int32_t>(n * 255 + 1);
+            for (int32_t first = 0; first < count; first += kRun) {
+                const int32_t length = std::min(kRun, count - first);
+                prefix[0] = 0;
+                for (int32_t i = 0; i < length; ++i) prefix[static_cast<size_t>(i) + 1] = prefix[static_cast<size_t>(i)] + first + i;
+                k.average(channels, centre.data(), out.data(), 0, length, 0, n);
+                for (int32_t i = 0; i < length; ++i) {
+                    const uint32_t s = static_cast<uint32_t>(first + i);
+                    uint32_t q = s / n, twice_rest = 2 * (s % n);
+                    uint32_t expected = q + (twice_rest > n || (twice_rest == n && (q & 1)));
+                    uint32_t got;
+                    std::memcpy(&got, out.data() + static_cast<size_t>(i) * 4, 4);
+                    if (got != (expected | expected << 8 | expected << 16)) {
+                        ADD_FAILURE() << s << " / " << n << " gave " << std::hex << got << ", not " << expected;
+                        return;
+                    }
+                }
             }
         }
     }
     EXPECT_EQ(softglaze::round_half_even(5, 2), 2u);
     EXPECT_EQ(softglaze::round_half_even(7, 2), 4u);
+}
+
+TEST_F(Blur, EveryLevelAndThreadCountGivesTheSamePixels) {
+    // Widths that leave every tail length after whole vectors of 4 and 8
+    // pixels, pictures narrower and shorter than the window, single rows and
+    // columns; every radius. The plain kernels on one thread are the
+    // reference (they equal the per-neighbour blur, above).
+    std::mt19937 rng(99);
+    struct Size {
+        int32_t width, height;
+    } sizes[] = {{1, 1}, {1, 37}, {41, 1}, {3, 2}, {7, 40}, {16, 33}, {17, 35}, {18, 36}, {19, 65},
+                 {20, 34}, {21, 36}, {22, 33}, {23, 70}, {24, 35}, {25, 2}, {97, 66}};
+    for (const auto& size : sizes) {
+        ImageHeader* source = random_image(size.width, size.height, rng);
+        ImageHeader* reference = gfx::image_create(size.width, size.height, 0);
+        ImageHeader* output = gfx::image_create(size.width, size.height, 0);
+        const size_t bytes = static_cast<size_t>(size.width) * size.height * 4;
+        for (int radius = 1; radius <= 9; ++radius) {
+            gfx::simd_limit(gfx::SimdLevel::plain);
+            ASSERT_TRUE(softglaze::blur_fast(source, reference, size.width, size.height, radius, 1));
+            for (gfx::SimdLevel level : runnable_levels()) {
+                gfx::simd_limit(level);
+                for (int threads : {1, 2, 5}) {
+                    std::memset(gfx::image_pixels(output), 0xEE, bytes);
+                    ASSERT_TRUE(softglaze::blur_fast(source, output, size.width, size.height, radius, threads));
+                    EXPECT_EQ(std::memcmp(gfx::image_pixels(output), gfx::image_pixels(reference), bytes), 0)
+                        << size.width << "x" << size.height << " radius " << radius << ", "
+                        << gfx::simd_level_name(level) << ", " << threads << " threads";
+                }
+            }
+        }
+        gfx::image_destroy(source);
+        gfx::image_destroy(reference);
+        gfx::image_destroy(output);
+    }
+    gfx::simd_limit(gfx::SimdLevel::avx2);
 }
 
 int g_key_tests = 0;
@@ -301,14 +361,14 @@ TEST_F(Blur, EscapeIsTestedEveryRowAndStopsTheBlur) {
     ImageHeader* output = gfx::image_create(64, 40, 0x5A5A5A);
     rt::hooks.hook_key_down = counting_key_down;
     g_key_tests = 0;
-    EXPECT_TRUE(softglaze::blur_fast(source, output, 64, 40, 4));
+    EXPECT_TRUE(softglaze::blur_fast(source, output, 64, 40, 4, 1));
     EXPECT_GE(g_key_tests, 40);
 
     // Escape seen on the fourth test: three rows done, nothing after them.
     rt::hooks.hook_key_down = escape_after_three;
     g_key_tests = 0;
     std::memset(gfx::image_pixels(output), 0x5A, 64 * 40 * 4);
-    EXPECT_FALSE(softglaze::blur_fast(source, output, 64, 40, 4));
+    EXPECT_FALSE(softglaze::blur_fast(source, output, 64, 40, 4, 1));
     EXPECT_NE(image_pixel(output, 10, 2), 0x5A5A5A5Au);
     EXPECT_EQ(image_pixel(output, 10, 3), 0x5A5A5A5Au);
 
@@ -316,6 +376,39 @@ TEST_F(Blur, EscapeIsTestedEveryRowAndStopsTheBlur) {
     g_key_tests = 0;
     EXPECT_FALSE(softglaze::blur_per_neighbour(source, output, 64, 40, 4));
     EXPECT_EQ(g_key_tests, 4);
+    gfx::image_destroy(source);
+    gfx::image_destroy(output);
+}
+
+int escape_from_the_second_look(int scancode) {
+    return scancode == 1 && ++g_key_tests > 1 ? -1 : 0;
+}
+
+TEST_F(Blur, EscapeStopsEveryThreadOfAThreadedBlur) {
+    // A picture that takes the threads well past the program thread's second
+    // look at Escape: they stop at their next row, and rows stay unwritten.
+    std::mt19937 rng(6);
+    const int32_t w = 1500, h = 1200;
+    ImageHeader* source = random_image(w, h, rng);
+    ImageHeader* output = gfx::image_create(w, h, 0);
+    const size_t bytes = static_cast<size_t>(w) * h * 4;
+    auto untouched_rows = [&] {
+        size_t rows = 0;
+        for (int32_t y = 0; y < h; ++y) rows += image_pixel(output, 0, static_cast<uint32_t>(y)) == 0x5A5A5A5Au;
+        return rows;
+    };
+    const auto installed = rt::hooks.hook_key_down;
+    rt::hooks.hook_key_down = escape_from_the_second_look;
+    std::memset(gfx::image_pixels(output), 0x5A, bytes);
+    g_key_tests = 0;
+    EXPECT_FALSE(softglaze::blur_fast(source, output, w, h, 9, 3));
+    EXPECT_GT(untouched_rows(), 0u) << "the threads stopped before the end";
+    // Escape held from the start: no thread starts, nothing is written.
+    std::memset(gfx::image_pixels(output), 0x5A, bytes);
+    g_key_tests = 1;
+    EXPECT_FALSE(softglaze::blur_fast(source, output, w, h, 9, 3));
+    EXPECT_EQ(untouched_rows(), static_cast<size_t>(h));
+    rt::hooks.hook_key_down = installed;
     gfx::image_destroy(source);
     gfx::image_destroy(output);
 }
