@@ -21,6 +21,8 @@
 #include "gfx/image.h"
 #include "gfx/modes.h"
 #include "gfx/screen.h"
+#include "gfx/seams.h"
+#include "gfx/simd_level.h"
 
 namespace {
 
@@ -67,12 +69,27 @@ void report(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
 
+// The row converters of one vector level (the argument), or of the
+// processor's widest with no argument.
+bool limit_level(benchmark::State& state) {
+    gfx::SimdLevel level = state.range(0) >= 0 ? static_cast<gfx::SimdLevel>(state.range(0)) : gfx::cpu_simd_level();
+    if (gfx::cpu_simd_level() < level) {
+        state.SkipWithError("the processor lacks this level");
+        return false;
+    }
+    gfx::simd_limit(level);
+    state.SetLabel(gfx::simd_level_name(level));
+    return true;
+}
+
 void BM_LoadIntoImage(benchmark::State& state) {
     Setup& s = setup();
+    if (!limit_level(state)) return;
     for (auto _ : state) {
         if (gfx::image_load(s.file, s.image) != 0) state.SkipWithError("load failed");
         benchmark::ClobberMemory();
     }
+    gfx::simd_limit(gfx::SimdLevel::avx2);
     report(state);
 }
 
@@ -87,9 +104,11 @@ void BM_LoadOntoScreen(benchmark::State& state) {
 
 void BM_SaveImage(benchmark::State& state) {
     Setup& s = setup();
+    if (!limit_level(state)) return;
     for (auto _ : state) {
         if (gfx::image_save(s.out, s.image, 0) != 0) state.SkipWithError("save failed");
     }
+    gfx::simd_limit(gfx::SimdLevel::avx2);
     report(state);
 }
 
@@ -116,12 +135,13 @@ void BM_LoadVariant(benchmark::State& state, const char* name) {
     }
 }
 
-BENCHMARK(BM_LoadIntoImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+// -1: the widest level; then plain, SSE2 and AVX2.
+BENCHMARK(BM_LoadIntoImage)->Arg(-1)->Arg(0)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_LoadVariant, v5_24bit, "sg_bench_v5_24bit.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_LoadVariant, rgb565, "sg_bench_565.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_LoadVariant, rle8, "sg_bench_rle8.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadOntoScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SaveImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveImage)->Arg(-1)->Arg(0)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
