@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/blur_rows.h"
+#include "app/blur_window.h"
 
 #include "gfx/image.h"
 #include "gfx/pixel_access.h"
@@ -23,12 +24,6 @@ namespace softglaze {
 namespace {
 
 bool escape_held() { return rt::console_key_down(ESCAPE_SCANCODE) != 0; }
-
-uint32_t load_pixel(const uint8_t* row, int32_t x) {
-    uint32_t p;
-    std::memcpy(&p, row + static_cast<size_t>(x) * 4, 4);
-    return p;
-}
 
 // A picture of at least this many pixels is shared among threads; below it
 // starting them costs more than they save.
@@ -53,50 +48,22 @@ struct BlurJob {
     std::atomic<bool> stop{false};
 };
 
-// Pixels whose window runs over the left or right edge of the row.
-void average_edge(const int32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t x, int32_t width,
-                  int32_t radius, int32_t rows) {
-    int32_t lo = std::max(x - radius, 0), hi = std::min(x + radius, width - 1);
-    uint32_t n = static_cast<uint32_t>(rows * (hi - lo + 1) + 1);
-    uint32_t p = load_pixel(centre, x), v = 0;
-    for (int c = 0; c < 3; ++c) {
-        uint32_t sum = static_cast<uint32_t>(prefix[c][hi + 1] - prefix[c][lo]) + ((p >> (8 * c)) & 255);
-        v |= round_half_even(sum, n) << (8 * c);
-    }
-    std::memcpy(out + static_cast<size_t>(x) * 4, &v, 4);
-}
-
-// Rows [first, end) of the output. The band starts its own column sums, so
+// Rows [first, end) of the output. The band moves a window of its own, so
 // bands run side by side and give the rows one pass over the picture gives.
 // With `own_escape` the calling (program) thread tests Escape before every
-// row. Returns false when stopped.
+// row. Returns false when stopped, or when the window's memory cannot be had.
 bool blur_band(BlurJob& job, int32_t first, int32_t end, bool own_escape) {
-    const int32_t w = job.width, h = job.height, r = job.radius;
-    const size_t width = static_cast<size_t>(w);
-    // Per channel (blue, green, red): the column sums over the current
-    // window's rows, and their prefix sums along the row (first value 0).
-    std::vector<int32_t> columns(3 * width, 0), prefixes(3 * (width + 1), 0);
-    int32_t* column[3] = {columns.data(), columns.data() + width, columns.data() + 2 * width};
-    int32_t* prefix[3] = {prefixes.data(), prefixes.data() + (width + 1), prefixes.data() + 2 * (width + 1)};
-    const std::vector<uint8_t> nothing(job.pitch, 0);  // rows outside the picture add nothing
-    auto row = [&](int32_t y) { return y >= 0 && y < h ? job.in + static_cast<size_t>(y) * job.pitch : nothing.data(); };
-    const BlurRowKernels& k = *job.kernels;
-
-    // Before row y the sums hold rows y - r - 1 to y + r - 1: the step of
+    const int32_t h = job.height, r = job.radius;
+    BlurWindow window(job.width, h, r, *job.kernels);
+    if (!window.ready()) return false;
+    auto row = [&](int32_t y) { return y >= 0 && y < h ? job.in + static_cast<size_t>(y) * job.pitch : nullptr; };
+    // Before row y the window holds rows y - r - 1 to y + r - 1: the step of
     // row y adds row y + r and takes row y - r - 1 off.
-    for (int32_t y = std::max(0, first - r - 1); y < std::min(h, first + r); ++y) k.slide(row(y), nothing.data(), column, prefix, w);
-
-    const int32_t whole_begin = std::min(r, w);
-    const int32_t whole_end = std::max(whole_begin, w - r);
+    for (int32_t y = std::max(0, first - r - 1); y < std::min(h, first + r); ++y) window.slide(row(y), nullptr);
     for (int32_t y = first; y < end; ++y) {
         if (own_escape ? escape_held() : job.stop.load(std::memory_order_relaxed)) return false;
-        k.slide(row(y + r), row(y - r - 1), column, prefix, w);
-        const int32_t rows = std::min(y + r, h - 1) - std::max(y - r, 0) + 1;
-        const uint8_t* centre = row(y);
-        uint8_t* target = job.out + static_cast<size_t>(y) * job.pitch;
-        for (int32_t x = 0; x < whole_begin; ++x) average_edge(prefix, centre, target, x, w, r, rows);
-        k.average(prefix, centre, target, whole_begin, whole_end, r, static_cast<uint32_t>(rows * (2 * r + 1) + 1));
-        for (int32_t x = whole_end; x < w; ++x) average_edge(prefix, centre, target, x, w, r, rows);
+        window.slide(row(y + r), row(y - r - 1));
+        window.average(y, row(y), job.out + static_cast<size_t>(y) * job.pitch);
     }
     return true;
 }
