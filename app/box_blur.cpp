@@ -45,7 +45,9 @@ struct BlurJob {
     size_t pitch;
     int32_t width, height, radius;
     const BlurRowKernels* kernels;
+    const ProgressReport* progress;
     std::atomic<bool> stop{false};
+    std::atomic<int64_t> rows_done{0};
 };
 
 // Rows [first, end) of the output. The band moves a window of its own, so
@@ -64,6 +66,8 @@ bool blur_band(BlurJob& job, int32_t first, int32_t end, bool own_escape) {
         if (own_escape ? escape_held() : job.stop.load(std::memory_order_relaxed)) return false;
         window.slide(row(y + r), row(y - r - 1));
         window.average(y, row(y), job.out + static_cast<size_t>(y) * job.pitch);
+        const int64_t done = job.rows_done.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (own_escape && job.progress != nullptr) (*job.progress)(done, h);
     }
     return true;
 }
@@ -113,6 +117,7 @@ bool blur_threaded(BlurJob& job, int threads) {
                 stopped = true;
                 job.stop.store(true, std::memory_order_relaxed);
             }
+            if (job.progress != nullptr) (*job.progress)(job.rows_done.load(std::memory_order_relaxed), h);
             hold.lock();
             finished.wait_for(hold, std::chrono::milliseconds(ESCAPE_POLL_MS), [&] { return running == 0; });
         }
@@ -165,7 +170,7 @@ bool blur_per_neighbour(gfx::ImageHeader* source, gfx::ImageHeader* output, int3
 }
 
 bool blur_fast(const gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height,
-               int radius, int threads) {
+               int radius, int threads, const ProgressReport* progress) {
     if (width <= 0 || height <= 0) return true;
     BlurJob job;
     job.in = gfx::image_pixels(source);
@@ -175,19 +180,21 @@ bool blur_fast(const gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t
     job.height = height;
     job.radius = radius;
     job.kernels = &blur_row_kernels();
+    job.progress = progress;
     if (threads <= 0) threads = automatic_threads(width, height);
     threads = std::min(threads, height);
     if (threads == 1) return blur_band(job, 0, height, true);
     return blur_threaded(job, threads);
 }
 
-bool box_blur(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height, int radius) {
+bool box_blur(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height, int radius,
+              const ProgressReport* progress) {
     auto sized = [&](const gfx::ImageHeader* image) {
         return image != nullptr && gfx::image_width(image) == static_cast<uint32_t>(width) &&
                gfx::image_height(image) == static_cast<uint32_t>(height);
     };
     if (gfx::screen != nullptr && gfx::screen->bytes_per_pixel == 4 && sized(source) && sized(output)) {
-        return blur_fast(source, output, width, height, radius);
+        return blur_fast(source, output, width, height, radius, 0, progress);
     }
     return blur_per_neighbour(source, output, width, height, radius);
 }

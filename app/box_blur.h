@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "app/progress.h"
+
 namespace gfx {
 struct ImageHeader;
 }
@@ -29,13 +31,15 @@ bool blur_per_neighbour(gfx::ImageHeader* source, gfx::ImageHeader* output, int3
 // sums, which gives the same pixels as one pass. With one thread Escape is
 // tested before every output row; with more, the calling thread tests it at
 // least every 10 ms and the workers stop at their next row when it is held.
-// No thread outlives the call. Returns false when Escape was held down.
+// No thread outlives the call. `progress` (may be null) hears of the rows
+// done, on the calling thread. Returns false when Escape was held down.
 bool blur_fast(const gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height,
-               int radius, int threads = 0);
+               int radius, int threads = 0, const ProgressReport* progress = nullptr);
 
 // blur_fast when both images exist on a 32-bit screen with the given size,
 // blur_per_neighbour otherwise.
-bool box_blur(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height, int radius);
+bool box_blur(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height, int radius,
+              const ProgressReport* progress = nullptr);
 
 // s / n rounded to nearest, ties to even.
 uint32_t round_half_even(uint32_t s, uint32_t n);

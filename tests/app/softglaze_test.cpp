@@ -4,6 +4,9 @@
 
 #include "app/box_blur.h"
 #include "app/blur_rows.h"
+#include "app/blur_stream.h"
+#include "app/problems.h"
+#include "app/progress_bar.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +15,13 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "gfx/files/image_load.h"
+#include "gfx/files/image_save.h"
 #include "gfx/image.h"
 #include "gfx/modes.h"
 #include "gfx/pixel_access.h"
@@ -25,6 +30,7 @@
 #include "gfx/seams.h"
 #include "gfx/text/builtin_data.h"
 #include "gfx/text/keys.h"
+#include "runtime/platform.h"
 #include "runtime/runtime.h"
 #include "runtime/seams.h"
 #include "tests/support/screen_fixture.h"
@@ -467,25 +473,22 @@ TEST_F(Blur, LoadTakesTheSizeFromTheHeaderParser) {
     write_file("load_png.bmp", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
     struct Case {
         const char* file;
-        bool image;
+        bool image, whole;
         int32_t width, height;
-        softglaze::Problem problem;
     } cases[] = {
-        {"load_3x2.bmp", true, 3, 2, softglaze::Problem::none},
-        {"load_top_down.bmp", true, 3, 2, softglaze::Problem::none},
-        {"load_rows_missing.bmp", true, 4, 3, softglaze::Problem::damaged},
-        {"load_png.bmp", false, 0, 0, softglaze::Problem::not_bmp},
-        {"no_such_file.bmp", false, 0, 0, softglaze::Problem::missing},
+        {"load_3x2.bmp", true, true, 3, 2},
+        {"load_top_down.bmp", true, true, 3, 2},
+        {"load_rows_missing.bmp", true, false, 4, 3},
+        {"load_png.bmp", false, false, 0, 0},
+        {"no_such_file.bmp", false, false, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        softglaze::Problem problem = softglaze::Problem::cannot_write;
-        ImageHeader* image = softglaze::load_bmp_file(c.file, &problem);
+        ImageHeader* image = softglaze::load_bmp_file(c.file);
         EXPECT_EQ(image != nullptr, c.image);
         EXPECT_EQ(softglaze::loaded_width, c.width);
         EXPECT_EQ(softglaze::loaded_height, c.height);
-        EXPECT_EQ(problem, c.problem);
-        if (c.problem == softglaze::Problem::none) {
+        if (c.whole) {
             EXPECT_EQ(image_pixel(image, 0, 0), 0x102030u);
             EXPECT_EQ(image_pixel(image, 2, 1), 0x010203u);
         }
@@ -619,6 +622,252 @@ TEST_F(WholeRun, AFailedSaveLeavesNoFileBehind) {
     fs::remove("save_fails_sg_3.bmp");
 #endif
     std::remove("save_fails.bmp");
+}
+
+// ---- Streaming ------------------------------------------------------------------
+
+// The blur of `rgb` (0x00RRGGBB, top row first) by the algorithm's
+// definition, computed here with summed-area tables: the clipped window plus
+// the centre once more, rounded to nearest with ties to even.
+std::vector<uint32_t> reference_blur(const std::vector<uint32_t>& rgb, int32_t w, int32_t h, int r) {
+    std::vector<uint32_t> out(rgb.size());
+    std::vector<int64_t> table(static_cast<size_t>(w + 1) * (h + 1));
+    for (int c = 0; c < 3; ++c) {
+        auto at = [&](int32_t x, int32_t y) -> int64_t& { return table[static_cast<size_t>(y) * (w + 1) + x]; };
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                at(x + 1, y + 1) = ((rgb[static_cast<size_t>(y) * w + x] >> (8 * c)) & 255) + at(x, y + 1) +
+                                   at(x + 1, y) - at(x, y);
+            }
+        }
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                int32_t x0 = std::max(0, x - r), x1 = std::min(w, x + r + 1), y0 = std::max(0, y - r), y1 = std::min(h, y + r + 1);
+                uint32_t s = static_cast<uint32_t>(at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0)) +
+                             ((rgb[static_cast<size_t>(y) * w + x] >> (8 * c)) & 255);
+                uint32_t n = static_cast<uint32_t>((x1 - x0) * (y1 - y0) + 1);
+                out[static_cast<size_t>(y) * w + x] |= softglaze::round_half_even(s, n) << (8 * c);
+            }
+        }
+    }
+    return out;
+}
+
+// A 24-bit BMP of `rgb`, rows stored bottom-up, or top-down (negative height).
+void write_bmp24_rows(const std::string& path, int32_t width, int32_t height, const std::vector<uint32_t>& rgb,
+                      bool top_down) {
+    uint32_t row = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+    std::vector<uint8_t> f = bmp24_header(width, top_down ? -height : height, row);
+    const uint32_t size = 54 + row * static_cast<uint32_t>(height);
+    for (int i = 0; i < 4; ++i) f[2 + i] = static_cast<uint8_t>(size >> (8 * i));
+    for (int32_t k = 0; k < height; ++k) {
+        int32_t y = top_down ? k : height - 1 - k;
+        size_t start = f.size();
+        for (int32_t x = 0; x < width; ++x) put_le(f, rgb[static_cast<size_t>(y) * width + x], 3);
+        while (f.size() - start < row) f.push_back(0);
+    }
+    write_file(path, f);
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Streaming : public Blur {
+protected:
+    // The in-memory path's result file of `input`: loaded into an image on
+    // the 32-bit screen, blurred, saved.
+    std::vector<uint8_t> in_memory(const std::string& input, int radius) {
+        int64_t w = 0, h = 0;
+        EXPECT_EQ(gfx::bmp_probe(input, &w, &h), gfx::ImageFileProblem::none);
+        ImageHeader* source = gfx::image_create(static_cast<int32_t>(w), static_cast<int32_t>(h), 0);
+        ImageHeader* output = gfx::image_create(static_cast<int32_t>(w), static_cast<int32_t>(h), 0);
+        EXPECT_EQ(gfx::image_load(input, source), 0);
+        EXPECT_TRUE(softglaze::box_blur(source, output, static_cast<int32_t>(w), static_cast<int32_t>(h), radius));
+        EXPECT_EQ(gfx::image_save("stream_in_memory.bmp", output, 0), 0);
+        gfx::image_destroy(source);
+        gfx::image_destroy(output);
+        std::vector<uint8_t> bytes = file_bytes("stream_in_memory.bmp");
+        std::remove("stream_in_memory.bmp");
+        return bytes;
+    }
+
+    softglaze::StreamEnd stream(const std::string& input, const std::string& output, int radius,
+                                softglaze::Problem* problem = nullptr) {
+        softglaze::Problem ignored;
+        return softglaze::blur_stream(input, output, radius, problem != nullptr ? problem : &ignored, nullptr);
+    }
+};
+
+std::string fixture(const std::string& name) { return std::string(SG_SOURCE_DIR) + "/tests/gfx/files/fixtures/" + name + ".bmp"; }
+
+TEST_F(Streaming, EqualsTheInMemoryFileByteForByte) {
+    // Files of every kind of row the reader knows, and pictures of our own
+    // stored bottom-up and top-down.
+    std::mt19937 rng(31);
+    std::vector<uint32_t> rgb(37 * 23);
+    for (auto& p : rgb) p = rng() & 0xFFFFFF;
+    write_bmp24_rows("stream_bottom_up.bmp", 37, 23, rgb, false);
+    write_bmp24_rows("stream_top_down.bmp", 37, 23, rgb, true);
+    const std::string files[] = {
+        "stream_bottom_up.bmp", "stream_top_down.bmp", fixture("im_v5_1bit_w11"), fixture("own_2bit_w9"),
+        fixture("own_rle4_w11"), fixture("own_rle8_w9"), fixture("own_topdown_8bit_w7"), fixture("own_16bit_555_w5"),
+        fixture("own_565_w13"), fixture("own_topdown_24bit_w5"), fixture("own_os2v2_rle24_w7"),
+        fixture("im_v5_32bit_alpha_w5"), fixture("own_h52_101010_w3"), fixture("own_os2v2_h16_4bit_w7")};
+    for (const std::string& file : files) {
+        for (int radius = 1; radius <= 9; ++radius) {
+            SCOPED_TRACE(file + " radius " + std::to_string(radius));
+            ASSERT_EQ(stream(file, "stream_out.bmp", radius), softglaze::StreamEnd::finished);
+            EXPECT_EQ(file_bytes("stream_out.bmp"), in_memory(file, radius));
+        }
+    }
+    for (const char* f : {"stream_bottom_up.bmp", "stream_top_down.bmp", "stream_out.bmp"}) std::remove(f);
+}
+
+TEST_F(Streaming, PicturesBeyondTheImageLimits) {
+    // Wider than an image may be, and taller: the result against the
+    // algorithm's definition.
+    struct Size {
+        int32_t width, height;
+        bool top_down;
+        int radius;
+    } sizes[] = {{9000, 40, false, 3}, {40, 70000, true, 9}};
+    std::mt19937 rng(8);
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        std::vector<uint32_t> rgb(static_cast<size_t>(s.width) * s.height);
+        for (auto& p : rgb) p = rng() & 0xFFFFFF;
+        write_bmp24_rows("stream_large.bmp", s.width, s.height, rgb, s.top_down);
+        ASSERT_EQ(stream("stream_large.bmp", "stream_large_out.bmp", s.radius), softglaze::StreamEnd::finished);
+        const std::vector<uint32_t> want = reference_blur(rgb, s.width, s.height, s.radius);
+        const std::vector<uint8_t> got = file_bytes("stream_large_out.bmp");
+        const size_t row = (static_cast<size_t>(s.width) * 3 + 3) & ~size_t{3};
+        ASSERT_EQ(got.size(), 54 + row * s.height);
+        size_t wrong = 0;
+        for (int32_t y = 0; y < s.height; ++y) {
+            const uint8_t* r = got.data() + 54 + row * static_cast<size_t>(s.height - 1 - y);
+            for (int32_t x = 0; x < s.width; ++x) {
+                uint32_t p = r[3 * x] | (r[3 * x + 1] << 8) | (static_cast<uint32_t>(r[3 * x + 2]) << 16);
+                wrong += p != want[static_cast<size_t>(y) * s.width + x];
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+    std::remove("stream_large.bmp");
+    std::remove("stream_large_out.bmp");
+}
+
+int g_rows_before_escape = 0;
+int escape_after_rows(int scancode) { return scancode == 1 && --g_rows_before_escape < 0 ? -1 : 0; }
+
+TEST_F(Streaming, RefusalsAndStopsLeaveNoFile) {
+    std::mt19937 rng(12);
+    std::vector<uint32_t> rgb(300 * 60);
+    for (auto& p : rgb) p = rng() & 0xFFFFFF;
+    write_bmp24_rows("stream_whole.bmp", 300, 60, rgb, false);
+    std::vector<uint8_t> cut = file_bytes("stream_whole.bmp");
+    cut.resize(cut.size() - 1000);
+    write_file("stream_cut.bmp", cut);
+    write_bmp_header_only("stream_huge.bmp", 3000000, 2000000);  // 18 TB of result
+    write_bmp_header_only("stream_tall.bmp", 20000, 30000);      // 1.8 GB of rows in a 54-byte file
+    // RLE8 that ends inside its second row.
+    std::vector<uint8_t> rle = bmp24_header(4, 3, 0);
+    rle[28] = 8, rle[30] = 1, rle[10] = 54 + 8, rle[46] = 2;
+    for (uint8_t b : {0, 0, 0, 0, 255, 255, 255, 0}) rle.push_back(b);
+    for (uint8_t b : {4, 1, 0, 0, 2, 1}) rle.push_back(b);
+    write_file("stream_rle_cut.bmp", rle);
+    struct Case {
+        const char* input;
+        int rows_before_escape;  // -1: Escape never held
+        softglaze::StreamEnd end;
+        softglaze::Problem problem;
+    } cases[] = {
+        {"stream_cut.bmp", -1, softglaze::StreamEnd::failed, softglaze::Problem::damaged},
+        {"stream_huge.bmp", -1, softglaze::StreamEnd::failed, softglaze::Problem::too_large},
+        {"stream_tall.bmp", -1, softglaze::StreamEnd::failed, softglaze::Problem::damaged},
+        {"stream_rle_cut.bmp", -1, softglaze::StreamEnd::failed, softglaze::Problem::damaged},
+        {"stream_absent.bmp", -1, softglaze::StreamEnd::failed, softglaze::Problem::missing},
+        {"stream_whole.bmp", 20, softglaze::StreamEnd::escaped, softglaze::Problem::none},
+    };
+    const auto installed = rt::hooks.hook_key_down;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::remove("stream_refused.bmp");
+        g_rows_before_escape = c.rows_before_escape < 0 ? 1 << 30 : c.rows_before_escape;
+        rt::hooks.hook_key_down = escape_after_rows;
+        softglaze::Problem problem = softglaze::Problem::cannot_write;
+        EXPECT_EQ(stream(c.input, "stream_refused.bmp", 2, &problem), c.end);
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_FALSE(file_exists("stream_refused.bmp")) << "no file is left";
+    }
+    rt::hooks.hook_key_down = installed;
+    for (const char* f : {"stream_whole.bmp", "stream_cut.bmp", "stream_huge.bmp", "stream_tall.bmp", "stream_rle_cut.bmp"})
+        std::remove(f);
+}
+
+TEST_F(Streaming, ProgressCountsTheRows) {
+    std::vector<uint32_t> rgb(20 * 30, 0x123456);
+    write_bmp24_rows("stream_progress.bmp", 20, 30, rgb, false);
+    std::vector<int64_t> seen;
+    softglaze::ProgressReport report{[](void* s, int64_t done, int64_t total) {
+                                         EXPECT_EQ(total, 30);
+                                         static_cast<std::vector<int64_t>*>(s)->push_back(done);
+                                     },
+                                     &seen};
+    softglaze::Problem problem;
+    ASSERT_EQ(softglaze::blur_stream("stream_progress.bmp", "stream_progress_out.bmp", 1, &problem, &report),
+              softglaze::StreamEnd::finished);
+    ASSERT_EQ(seen.size(), 30u);
+    EXPECT_EQ(seen.front(), 1);
+    EXPECT_EQ(seen.back(), 30);
+    std::remove("stream_progress.bmp");
+    std::remove("stream_progress_out.bmp");
+}
+
+TEST_F(WholeRun, APictureNoImageCanHoldIsBlurredFromFileToFile) {
+    std::mt19937 rng(21);
+    std::vector<uint32_t> rgb(9000 * 6);
+    for (auto& p : rgb) p = rng() & 0xFFFFFF;
+    write_bmp24_rows("run wide.bmp", 9000, 6, rgb, false);
+    std::remove("run wide_sg_2.bmp");
+    run_tool({"run wide.bmp"}, {'2'});
+    const std::vector<uint8_t> got = file_bytes("run wide_sg_2.bmp");
+    const std::vector<uint32_t> want = reference_blur(rgb, 9000, 6, 2);
+    ASSERT_EQ(got.size(), 54u + 27000u * 6);
+    for (int32_t y = 0; y < 6; ++y) {
+        const uint8_t* r = got.data() + 54 + 27000 * static_cast<size_t>(5 - y);
+        for (int32_t x = 0; x < 9000; x += 997) {
+            EXPECT_EQ(r[3 * x] | (r[3 * x + 1] << 8) | (static_cast<uint32_t>(r[3 * x + 2]) << 16),
+                      want[static_cast<size_t>(y) * 9000 + x]) << x << "," << y;
+        }
+    }
+    std::remove("run wide.bmp");
+    std::remove("run wide_sg_2.bmp");
+}
+
+// ---- The progress bar -----------------------------------------------------------------
+
+TEST_F(Blur, TheProgressBarAppearsOnlyForLongWork) {
+    auto bar_pixel = [](int x) { return image_pixel_of_page(static_cast<uint32_t>(x), 49); };
+    for (uint8_t* p = gfx::screen->pages[0]; p < gfx::screen->pages[0] + 150 * 50 * 4; ++p) *p = 0x33;
+    // Work that started just now shows nothing.
+    softglaze::ProgressBar soon(platform::now_ms() + 60000);
+    soon.show(5, 10);
+    EXPECT_EQ(soon.drawn(), -1);
+    EXPECT_EQ(bar_pixel(0), 0x33333333u);
+    // Work that has run a while shows a bar grown to the share done, in the
+    // prompt's colours, two rows high.
+    softglaze::ProgressBar late(platform::now_ms() - 1000);
+    late.show(1, 3);
+    EXPECT_EQ(late.drawn(), 50);
+    EXPECT_EQ(bar_pixel(49), softglaze::TEXT_FOREGROUND);
+    EXPECT_EQ(bar_pixel(50), softglaze::TEXT_BACKGROUND);
+    EXPECT_EQ(image_pixel_of_page(149, 48), softglaze::TEXT_BACKGROUND);
+    EXPECT_EQ(image_pixel_of_page(0, 47), 0x33333333u) << "only the bottom two rows";
+    late.report()(3, 3);
+    EXPECT_EQ(late.drawn(), 150);
+    EXPECT_EQ(bar_pixel(149), softglaze::TEXT_FOREGROUND);
 }
 
 }  // namespace
