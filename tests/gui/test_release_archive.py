@@ -36,8 +36,8 @@ def setUpModule():
     # The same CPack run as `--target package`, writing into a folder of the test's own.
     subprocess.run([CPACK, "--config", os.path.join(guitest.BUILD, "CPackConfig.cmake"), "-B", work],
                    check=True, stdout=subprocess.DEVNULL)
+    unittest.addModuleCleanup(session.stop)  # also stops what a failed start left running
     session.start()
-    unittest.addModuleCleanup(session.stop)
 
 
 def archive_path():
