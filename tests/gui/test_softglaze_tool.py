@@ -267,6 +267,57 @@ class WaysOut(Tool):
         self.assertEqual(os.listdir(self.dir), [])
 
 
+def write_bmp24(path, rgb, top_down=False):
+    """A 24-bit BMP of an (height, width, 3) array, written here."""
+    height, width, _ = rgb.shape
+    rows = rgb[..., ::-1] if top_down else rgb[::-1, :, ::-1]
+    with open(path, "wb") as f:
+        f.write(bmp_bytes(width, -height if top_down else height, 24, stored(rows.reshape(height, -1))))
+
+
+class LargePictures(Tool, unittest.TestCase):
+    def test_a_picture_wider_than_an_image_is_blurred_from_file_to_file(self):
+        rgb = np.random.default_rng(5).integers(0, 256, (40, 9000, 3), dtype=np.uint8)
+        path = os.path.join(self.dir, "panorama.bmp")
+        write_bmp24(path, rgb, top_down=True)
+        window = self.start(path)
+        time.sleep(0.3)
+        self.type(window, "3")
+        self.finish()
+        got = pixels(os.path.join(self.dir, "panorama_sg_3.bmp"))
+        self.assertTrue(np.array_equal(got, reference_blur(rgb, 3)))
+
+    def test_long_work_shows_a_bar_that_grows(self):
+        # A picture that takes the tool well over a second: screenshots
+        # while it works show the bar along the bottom, white from the left
+        # on the prompt's blue, part of the way.
+        rgb = np.random.default_rng(6).integers(0, 256, (3000, 16000, 3), dtype=np.uint8)
+        path = os.path.join(self.dir, "long.bmp")
+        write_bmp24(path, rgb)
+        del rgb
+        window = self.start(path)
+        time.sleep(0.3)
+        self.type(window, "9")
+        shares = []
+        while self.process.poll() is None and len(shares) < 200:
+            try:
+                shot = np.asarray(session.screenshot(window, "tool_progress"))
+            except subprocess.CalledProcessError:
+                break  # the window has just closed
+            bottom = shot[48:50, :150]
+            white = (bottom == WHITE).all(-1).all(0)
+            blue = (bottom == BLUE).all(-1).all(0)
+            if (white | blue).all() and white.any() and blue.any():
+                filled = int(white.sum())
+                self.assertTrue(white[:filled].all(), "the bar fills from the left")
+                shares.append(filled)
+            time.sleep(0.05)
+        self.finish()
+        self.assertTrue(shares, "a bar part of the way was shown")
+        self.assertEqual(shares, sorted(shares), "the bar only grows")
+        self.assertEqual(self.outputs(), ["long_sg_9.bmp"])
+
+
 class BlurringOnDirectX(Blurring, unittest.TestCase):
     DRIVER = "DirectX"
 
