@@ -1,6 +1,7 @@
-"""Helpers for the window tests: a private Xvfb and Wine session per test
-module, Windows programs of the build run under Wine, windows found and
-photographed with xdotool and ImageMagick, keys typed with xdotool."""
+"""Helpers for the window tests: a private Xvfb, window manager and Wine
+session per test module, Windows programs of the build run under Wine,
+windows found and photographed with xdotool and ImageMagick, keys typed with
+xdotool."""
 import fcntl
 import os
 import select
@@ -16,10 +17,29 @@ SOURCE = os.environ.get("SG_SOURCE_DIR", os.path.join(os.path.dirname(__file__),
 PROBE = os.path.join(BUILD, "tests", "gui_probe.exe")
 SOFTGLAZE = os.path.join(BUILD, "softglaze.exe")
 
+# Openbox with its default behaviour but no key bindings, so that every key
+# (Alt+Space too) reaches the programs, and a click focuses and raises.
+OPENBOX_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <desktops><number>1</number></desktops>
+  <keyboard></keyboard>
+  <mouse>
+    <context name="Frame">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+    <context name="Client">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+  </mouse>
+</openbox_config>
+"""
+
 
 class Session:
-    """An Xvfb display and a Wine server of the window tests' own prefix,
-    both started here and stopped by process id."""
+    """An Xvfb display with openbox managing its windows, and a Wine server
+    of the window tests' own prefix, all started here and stopped by process
+    id."""
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="sg-gui-")
@@ -29,6 +49,7 @@ class Session:
                         WINEDLLOVERRIDES="mscoree,mshtml=")
         self.env.pop("KWGFX", None)
         self.server = None
+        self.window_manager = None
         self.lock = None
 
     def start(self):
@@ -36,10 +57,18 @@ class Session:
         # first one's Wine server and bind the prefix to another display.
         self.lock = open(os.path.join(BUILD, "wineprefix-gui.lock"), "w")
         fcntl.flock(self.lock, fcntl.LOCK_EX)
+        try:
+            self.start_servers()
+        except BaseException:
+            self.stop()  # the module's tear-down does not run after a failed set-up
+            raise
+
+    def start_servers(self):
         subprocess.run([os.path.join(SOURCE, "scripts", "xvfb-start"), self.dir], check=True,
                        stdout=subprocess.DEVNULL, env=self.env)
         with open(os.path.join(self.dir, "display")) as f:
             self.env["DISPLAY"] = f.read().strip()
+        self.start_window_manager()
         prefix = self.env["WINEPREFIX"]
         if not os.path.exists(os.path.join(prefix, "system.reg")):
             subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
@@ -53,6 +82,37 @@ class Session:
         subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
 
+    def start_window_manager(self):
+        config = os.path.join(self.dir, "openbox-rc.xml")
+        with open(config, "w") as f:
+            f.write(OPENBOX_CONFIG)
+        env = dict(self.env, XDG_CONFIG_HOME=self.dir, XDG_CACHE_HOME=self.dir)
+        self.window_manager = subprocess.Popen(["openbox", "--config-file", config, "--sm-disable"], env=env,
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Managing once it has announced itself on the root window.
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                 capture_output=True, text=True).stdout
+            if "window id" in out:
+                return
+            if self.window_manager.poll() is not None:
+                break
+            time.sleep(0.1)
+        self.stop_window_manager()
+        raise RuntimeError("openbox did not start")
+
+    def stop_window_manager(self):
+        if self.window_manager is None:
+            return
+        self.window_manager.terminate()
+        try:
+            self.window_manager.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.window_manager.kill()
+            self.window_manager.wait()
+        self.window_manager = None
+
     def stop(self):
         if self.server is not None:
             subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
@@ -62,6 +122,7 @@ class Session:
                 self.server.kill()
                 self.server.wait()
             self.server = None
+        self.stop_window_manager()
         subprocess.run([os.path.join(SOURCE, "scripts", "xvfb-stop"), self.dir], env=self.env)
         shutil.rmtree(self.dir, ignore_errors=True)
         if self.lock is not None:
@@ -123,7 +184,9 @@ class Session:
         return Image.open(path).convert("RGB")
 
     def focus(self, window):
-        self.xdotool("windowfocus", "--sync", window, check=False)
+        """Activates the window through the window manager (it then has the
+        keyboard focus)."""
+        self.xdotool("windowactivate", "--sync", window, check=False)
         time.sleep(0.2)
 
     def keys(self, *names):
