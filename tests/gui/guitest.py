@@ -11,6 +11,7 @@ import tempfile
 import time
 
 from PIL import Image
+from Xlib import Xutil, display
 
 BUILD = os.environ.get("SG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build", "win32"))
 SOURCE = os.environ.get("SG_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -25,7 +26,7 @@ OPENBOX_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
   <desktops><number>1</number></desktops>
   <keyboard></keyboard>
   <mouse>
-    <context name="Frame">
+    <context name="Titlebar">
       <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
     </context>
     <context name="Client">
@@ -87,8 +88,10 @@ class Session:
         with open(config, "w") as f:
             f.write(OPENBOX_CONFIG)
         env = dict(self.env, XDG_CONFIG_HOME=self.dir, XDG_CACHE_HOME=self.dir)
-        self.window_manager = subprocess.Popen(["openbox", "--config-file", config, "--sm-disable"], env=env,
-                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        log = os.path.join(self.dir, "openbox.log")
+        with open(log, "w") as output:
+            self.window_manager = subprocess.Popen(["openbox", "--config-file", config, "--sm-disable"], env=env,
+                                                   stdout=output, stderr=subprocess.STDOUT)
         # Managing once it has announced itself on the root window.
         deadline = time.time() + 20
         while time.time() < deadline:
@@ -100,7 +103,8 @@ class Session:
                 break
             time.sleep(0.1)
         self.stop_window_manager()
-        raise RuntimeError("openbox did not start")
+        with open(log) as f:
+            raise RuntimeError("openbox did not start: " + f.read()[-2000:])
 
     def stop_window_manager(self):
         if self.window_manager is None:
@@ -156,14 +160,39 @@ class Session:
             time.sleep(0.1)
         return None
 
-    def window_size(self, window):
+    def window_info(self, window):
         info = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True, text=True,
                               check=True).stdout
         values = {}
         for line in info.splitlines():
             key, _, value = line.strip().partition(":")
             values[key] = value.strip()
+        return values
+
+    def window_size(self, window):
+        values = self.window_info(window)
         return int(values["Width"]), int(values["Height"])
+
+    def window_origin(self, window):
+        """Where the window's top left pixel is on the display."""
+        values = self.window_info(window)
+        return int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+
+    def pointer(self):
+        """The pointer's position on the display."""
+        out = self.xdotool("getmouselocation", "--shell").stdout
+        values = dict(line.split("=", 1) for line in out.split())
+        return int(values["X"]), int(values["Y"])
+
+    def maximize(self, window):
+        """Maximizes the window from its system menu (Alt+Space, then x for
+        Maximize), as the user would: openbox offers no maximize for a window
+        of fixed size, and Wine gives a window without a sizing border equal
+        minimum and maximum sizes."""
+        self.focus(window)
+        self.keys("alt+space")
+        time.sleep(0.3)
+        self.keys("x")
 
     def windows(self, title):
         """Every window with exactly this title."""
@@ -192,6 +221,32 @@ class Session:
     def keys(self, *names):
         """Real key presses on the focused window (the keyboard state changes)."""
         self.xdotool("key", "--delay", "60", *names, check=False)
+
+
+class OtherWindow:
+    """A plain black X window of another program, managed by the window
+    manager: it takes the focus when activated and covers what lies under
+    it. Closed with close()."""
+
+    def __init__(self, session, x=0, y=0, width=1024, height=768):
+        self.session = session
+        self.display = display.Display(session.env["DISPLAY"])
+        screen = self.display.screen()
+        self.window = screen.root.create_window(x, y, width, height, 0, screen.root_depth,
+                                                background_pixel=screen.black_pixel)
+        self.window.set_wm_name("Other window")
+        self.window.set_wm_normal_hints(flags=Xutil.USPosition | Xutil.USSize, x=x, y=y, width=width,
+                                        height=height)
+        self.window.map()
+        self.display.sync()
+        self.id = self.window.id
+        session.focus(self.id)
+
+    def close(self):
+        self.window.destroy()
+        self.display.sync()
+        self.display.close()
+        time.sleep(0.2)
 
 
 def loaded_libraries(pid):

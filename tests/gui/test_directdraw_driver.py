@@ -1,8 +1,11 @@
-"""The DirectDraw driver under Wine on Xvfb: what is drawn in memory appears
-through DirectDraw surfaces for every framebuffer depth, the keyboard state
-comes from DirectInput, full screen works where Wine can set a mode and falls
-back to a window where it cannot, and screen opening picks drivers in the
-order KWGFX and the flags ask for."""
+"""The DirectDraw driver under Wine on Xvfb with a window manager: what is
+drawn in memory appears through DirectDraw surfaces for every framebuffer
+depth and again after the window was covered, the keyboard state comes from
+DirectInput and lets go of held keys with the focus, full screen works where
+Wine can set a mode (by Alt+Enter or by maximizing) and falls back to a
+window where it cannot, the mouse follows a letterboxed full-screen picture,
+a screen closes while its system menu is open, and screen opening picks
+drivers in the order KWGFX and the flags ask for."""
 import time
 import unittest
 
@@ -141,6 +144,17 @@ class Pictures(DirectDrawTest):
         self.assertEqual(shot.getpixel((110, 101)), white)
         self.assertEqual(shot.getpixel((130, 101)), black)
 
+    def test_a_covered_window_is_drawn_again(self):
+        window = self.open("open 150 50 32 0")
+        self.draw(*picture_commands())
+        self.settle()
+        cover = guitest.OtherWindow(session)
+        self.assertEqual(session.screenshot(window).getpixel((75, 25)), (0, 0, 0), "covered")
+        cover.close()
+        session.focus(window)
+        self.settle()
+        self.assertPixels(session.screenshot(window), lambda x, y: shown(picture(x, y), 32), "uncovered")
+
     def test_wait_vsync_returns_and_updates_go_on(self):
         window = self.open("open 150 50 32 0")
         for _ in range(3):
@@ -199,6 +213,36 @@ class Keyboard(DirectDrawTest):
                     session.xdotool("keyup", key, check=False)
                 self.assertTrue(self.down_within(scancode, 0), "%s released" % key)
 
+    def test_losing_the_focus_lets_go_of_a_held_key(self):
+        session.focus(self.window)
+        session.xdotool("keydown", "Escape", check=False)
+        other = None
+        try:
+            self.assertTrue(self.down_within(1, -1), "Escape held down")
+            other = guitest.OtherWindow(session, 0, 0, 100, 100)  # takes the focus
+        finally:
+            session.xdotool("keyup", "Escape", check=False)  # released into the other window
+        try:
+            self.assertTrue(self.down_within(1, 0), "Escape let go with the focus")
+            self.probe.command("sleep 200")
+            self.assertEqual(self.probe.command("down 1"), "down 0")
+        finally:
+            other.close()
+
+    def test_closing_the_screen_with_the_system_menu_open(self):
+        session.focus(self.window)
+        session.keys("alt+space")
+        deadline = time.time() + 5
+        while self.probe.command("menu") != "menu 1" and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.probe.command("menu"), "menu 1", "the system menu is open")
+        # The display thread leaves the menu's loop, gives DirectInput and
+        # its window back and ends: the screen closes at once.
+        self.assertEqual(self.probe.command("close", timeout=5), "ok")
+        self.assertEqual(session.windows(TITLE), [])
+        self.assertEqual(self.probe.command("quit", timeout=5), "bye")
+        self.assertEqual(self.probe.process.wait(timeout=10), 0)
+
 
 class Switching(DirectDrawTest):
     def test_alt_enter_without_a_full_screen_mode_leaves_a_fresh_window(self):
@@ -244,18 +288,56 @@ class Switching(DirectDrawTest):
         self.assertEqual(shot.getpixel((1010, 400)), (255, 0, 0))
 
 
+    def test_maximizing_switches_to_full_screen_and_alt_enter_back(self):
+        window = self.open("open 1024 700 32 0")
+        self.draw("rect 0 0 1024 700 203040", "rect 0 0 10 10 FF0000", "line 699 00FF00")
+        self.settle()
+        session.focus(window)
+        session.maximize(window)
+        self.wait_for_flags(1)
+        self.probe.command("sleep 500")
+        assert_letterboxed(self, session.screenshot("root", "directx_maximized"))
+
+        session.focus(session.find_window(TITLE))
+        session.keys("alt+Return")
+        self.wait_for_flags(0)
+        self.probe.command("sleep 500")
+        window = session.find_window(TITLE)
+        self.assertIsNotNone(window)
+        self.assertEqual(session.window_size(window), (1024, 700))
+        shot = session.screenshot(window, "directx_maximized_back")
+        self.assertEqual(shot.getpixel((5, 5)), (255, 0, 0))
+        self.assertEqual(shot.getpixel((500, 400)), (0x20, 0x30, 0x40))
+
+
+def assert_letterboxed(test, shot):
+    """A 1024 x 700 picture (red top left corner, green last line) centred in
+    the 1024 x 768 mode: 68 free rows, 34 above the picture, 34 below."""
+    test.assertEqual(shot.size, (1024, 768))
+    for y, want in ((0, (0, 0, 0)), (33, (0, 0, 0)), (34, (255, 0, 0)), (43, (255, 0, 0)),
+                    (44, (0x20, 0x30, 0x40)), (732, (0x20, 0x30, 0x40)), (733, (0, 255, 0)),
+                    (734, (0, 0, 0)), (767, (0, 0, 0))):
+        test.assertEqual(shot.getpixel((5, y)), want, "row %d" % y)
+
+
 class FullScreen(DirectDrawTest):
     def test_a_picture_shorter_than_any_mode_is_centred_in_the_next_taller_one(self):
         self.open("open 1024 700 32 1")
         self.assertEqual(self.probe.state()[1], 1)
         self.draw("rect 0 0 1024 700 203040", "rect 0 0 10 10 FF0000", "line 699 00FF00")
         self.settle()
-        shot = session.screenshot("root", "directx_full_screen_700")
-        # 768 - 700 = 68 free rows: 34 above the picture, 34 below.
-        for y, want in ((0, (0, 0, 0)), (33, (0, 0, 0)), (34, (255, 0, 0)), (43, (255, 0, 0)),
-                        (44, (0x20, 0x30, 0x40)), (732, (0x20, 0x30, 0x40)), (733, (0, 255, 0)),
-                        (734, (0, 0, 0)), (767, (0, 0, 0))):
-            self.assertEqual(shot.getpixel((5, y)), want, "row %d" % y)
+        assert_letterboxed(self, session.screenshot("root", "directx_full_screen_700"))
+
+        # The pointer in picture rows: display row 34 is line 0; the free
+        # rows above and below clamp to the first and the last line.
+        for display_y, line in ((34, 0), (133, 99), (733, 699), (5, 0), (767, 699)):
+            session.xdotool("mousemove", 300, display_y)
+            self.probe.command("sleep 50")
+            self.assertEqual(self.probe.command("mouse"), "mouse 300 %d 0 0" % line, "display row %d" % display_y)
+        for line, display_y in ((0, 34), (99, 133), (699, 733), (900, 733)):
+            self.assertEqual(self.probe.command("setmouse 300 %d -1" % line), "ok")
+            self.assertEqual(session.pointer(), (300, display_y), "line %d" % line)
+
         self.assertEqual(self.probe.command("close", timeout=30), "ok")
         self.assertEqual(session.windows(TITLE), [])
 
