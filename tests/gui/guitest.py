@@ -110,21 +110,13 @@ class Session:
         if self.window_manager is None:
             return
         self.window_manager.terminate()
-        try:
-            self.window_manager.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.window_manager.kill()
-            self.window_manager.wait()
+        wait_or_kill(self.window_manager, 10)
         self.window_manager = None
 
     def stop(self):
         if self.server is not None:
             subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
-            try:
-                self.server.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.server.kill()
-                self.server.wait()
+            wait_or_kill(self.server, 30)
             self.server = None
         self.stop_window_manager()
         subprocess.run([os.path.join(SOURCE, "scripts", "xvfb-stop"), self.dir], env=self.env)
@@ -223,12 +215,21 @@ class Session:
         self.xdotool("key", "--delay", "60", *names, check=False)
 
 
+def wait_or_kill(process, timeout):
+    """Waits for a process told to end; kills it after `timeout` seconds."""
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 class OtherWindow:
     """A plain black X window of another program, managed by the window
-    manager: it takes the focus when activated and covers what lies under
-    it. Closed with close()."""
+    manager, covering what lies under it; it takes the focus, or with
+    take_focus False never accepts it. Closed with close()."""
 
-    def __init__(self, session, x=0, y=0, width=1024, height=768):
+    def __init__(self, session, x=0, y=0, width=1024, height=768, take_focus=True):
         self.session = session
         self.display = display.Display(session.env["DISPLAY"])
         screen = self.display.screen()
@@ -237,10 +238,14 @@ class OtherWindow:
         self.window.set_wm_name("Other window")
         self.window.set_wm_normal_hints(flags=Xutil.USPosition | Xutil.USSize, x=x, y=y, width=width,
                                         height=height)
+        self.window.set_wm_hints(flags=Xutil.InputHint, input=1 if take_focus else 0)
         self.window.map()
         self.display.sync()
         self.id = self.window.id
-        session.focus(self.id)
+        if take_focus:
+            session.focus(self.id)
+        else:
+            time.sleep(0.3)
 
     def close(self):
         self.window.destroy()
@@ -305,16 +310,83 @@ class Probe:
             self.command("quit", timeout=10)
         except (TimeoutError, EOFError, BrokenPipeError):
             pass
-        try:
-            self.process.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        wait_or_kill(self.process, 15)
         for stream in (self.process.stdin, self.process.stdout):
             try:
                 stream.close()
             except OSError:
                 pass
+
+
+def key_down_within(probe, scancode, answer, timeout=3.0):
+    """Whether key_down(scancode) reads `answer` (0 or -1) within the time."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if probe.command("down %d" % scancode) == "down %d" % answer:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+class DesktopTests:
+    """What a window driver with a display thread does on a desktop, mixed
+    into a driver's test case that names its SESSION and window TITLE; the
+    set-up opens a 150 x 50 32-bit screen on self.probe."""
+
+    def setUp(self):
+        super().setUp()
+        self.assertEqual(self.probe.command("open 150 50 32 0", timeout=90).split()[0], "ok")
+        self.window = self.SESSION.find_window(self.TITLE)
+        self.assertIsNotNone(self.window, "no window titled %r" % self.TITLE)
+
+    def test_a_covered_window_is_drawn_again(self):
+        session = self.SESSION
+        for command in ("rect 0 0 150 50 336699", "rect 20 10 30 20 FFCC00", "sleep 150"):
+            self.probe.command(command)
+        # Covered and uncovered while it keeps the focus: only the paint
+        # requests can bring the picture back.
+        session.focus(self.window)
+        cover = OtherWindow(session, take_focus=False)
+        self.assertEqual(session.screenshot(self.window).getpixel((75, 25)), (0, 0, 0), "covered")
+        cover.close()
+        self.probe.command("sleep 150")
+
+        def expected(x, y):
+            return (255, 204, 0) if 20 <= x < 50 and 10 <= y < 30 else (0x33, 0x66, 0x99)
+        wrong = first_wrong_pixel(session.screenshot(self.window), expected)
+        self.assertIsNone(wrong, "uncovered: pixel (%d, %d) is %s, not %s" % (wrong or (0, 0, 0, 0)))
+
+    def test_losing_the_focus_lets_go_of_a_held_key(self):
+        session = self.SESSION
+        session.focus(self.window)
+        session.xdotool("keydown", "Escape", check=False)
+        other = None
+        try:
+            self.assertTrue(key_down_within(self.probe, 1, -1), "Escape held down")
+            other = OtherWindow(session, 0, 0, 100, 100)  # takes the focus
+        finally:
+            session.xdotool("keyup", "Escape", check=False)  # released into the other window
+        try:
+            self.assertTrue(key_down_within(self.probe, 1, 0), "Escape let go with the focus")
+            self.probe.command("sleep 200")
+            self.assertEqual(self.probe.command("down 1"), "down 0")
+        finally:
+            other.close()
+
+    def test_closing_the_screen_with_the_system_menu_open(self):
+        session = self.SESSION
+        session.focus(self.window)
+        session.keys("alt+space")
+        deadline = time.time() + 5
+        while self.probe.command("menu") != "menu 1" and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.probe.command("menu"), "menu 1", "the system menu is open")
+        # The display thread leaves the menu's loop, gives back what it holds
+        # and ends: the screen closes at once, and the program ends.
+        self.assertEqual(self.probe.command("close", timeout=5), "ok")
+        self.assertEqual(session.windows(self.TITLE), [])
+        self.assertEqual(self.probe.command("quit", timeout=5), "bye")
+        self.assertEqual(self.probe.process.wait(timeout=10), 0)
 
 
 def font_8x8():

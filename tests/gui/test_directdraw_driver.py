@@ -65,6 +65,16 @@ class DirectDrawTest(unittest.TestCase):
             time.sleep(0.05)
         self.fail("display flags never became %d" % flags)
 
+    def alt_enter_back_to_a_window(self):
+        """Alt+Enter on the full-screen window: back to a window, returned."""
+        session.focus(session.find_window(TITLE))
+        session.keys("alt+Return")
+        self.wait_for_flags(0)
+        self.probe.command("sleep 500")
+        window = session.find_window(TITLE)
+        self.assertIsNotNone(window)
+        return window
+
     def assertPixels(self, shot, expected, where=""):
         wrong = guitest.first_wrong_pixel(shot, expected)
         if wrong is not None:
@@ -144,17 +154,6 @@ class Pictures(DirectDrawTest):
         self.assertEqual(shot.getpixel((110, 101)), white)
         self.assertEqual(shot.getpixel((130, 101)), black)
 
-    def test_a_covered_window_is_drawn_again(self):
-        window = self.open("open 150 50 32 0")
-        self.draw(*picture_commands())
-        self.settle()
-        cover = guitest.OtherWindow(session)
-        self.assertEqual(session.screenshot(window).getpixel((75, 25)), (0, 0, 0), "covered")
-        cover.close()
-        session.focus(window)
-        self.settle()
-        self.assertPixels(session.screenshot(window), lambda x, y: shown(picture(x, y), 32), "uncovered")
-
     def test_wait_vsync_returns_and_updates_go_on(self):
         window = self.open("open 150 50 32 0")
         for _ in range(3):
@@ -181,13 +180,8 @@ class Keyboard(DirectDrawTest):
         self.window = self.open("open 150 50 32 0")
         self.probe.command("keys")  # start from an empty queue
 
-    def down_within(self, scancode, answer, timeout=3.0):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if self.probe.command("down %d" % scancode) == "down %d" % answer:
-                return True
-            time.sleep(0.05)
-        return False
+    def down_within(self, scancode, answer):
+        return guitest.key_down_within(self.probe, scancode, answer)
 
     def test_a_typed_digit_arrives_as_its_character(self):
         session.xdotool("type", "--window", self.window, "7")
@@ -213,35 +207,9 @@ class Keyboard(DirectDrawTest):
                     session.xdotool("keyup", key, check=False)
                 self.assertTrue(self.down_within(scancode, 0), "%s released" % key)
 
-    def test_losing_the_focus_lets_go_of_a_held_key(self):
-        session.focus(self.window)
-        session.xdotool("keydown", "Escape", check=False)
-        other = None
-        try:
-            self.assertTrue(self.down_within(1, -1), "Escape held down")
-            other = guitest.OtherWindow(session, 0, 0, 100, 100)  # takes the focus
-        finally:
-            session.xdotool("keyup", "Escape", check=False)  # released into the other window
-        try:
-            self.assertTrue(self.down_within(1, 0), "Escape let go with the focus")
-            self.probe.command("sleep 200")
-            self.assertEqual(self.probe.command("down 1"), "down 0")
-        finally:
-            other.close()
 
-    def test_closing_the_screen_with_the_system_menu_open(self):
-        session.focus(self.window)
-        session.keys("alt+space")
-        deadline = time.time() + 5
-        while self.probe.command("menu") != "menu 1" and time.time() < deadline:
-            time.sleep(0.1)
-        self.assertEqual(self.probe.command("menu"), "menu 1", "the system menu is open")
-        # The display thread leaves the menu's loop, gives DirectInput and
-        # its window back and ends: the screen closes at once.
-        self.assertEqual(self.probe.command("close", timeout=5), "ok")
-        self.assertEqual(session.windows(TITLE), [])
-        self.assertEqual(self.probe.command("quit", timeout=5), "bye")
-        self.assertEqual(self.probe.process.wait(timeout=10), 0)
+class Desktop(guitest.DesktopTests, DirectDrawTest):
+    SESSION, TITLE = session, TITLE
 
 
 class Switching(DirectDrawTest):
@@ -275,18 +243,12 @@ class Switching(DirectDrawTest):
                              ((1023, 767), (255, 0, 0))):
             self.assertEqual(shot.getpixel((x, y)), want, "(%d, %d)" % (x, y))
 
-        session.focus(session.find_window(TITLE))
-        session.keys("alt+Return")
-        self.wait_for_flags(0)
-        self.probe.command("sleep 500")
-        window = session.find_window(TITLE)
-        self.assertIsNotNone(window)
+        window = self.alt_enter_back_to_a_window()
         # With its caption the window is taller than the display: only the
         # part on the display can be photographed.
         shot = session.screenshot(window, "directx_switched_back")
         self.assertEqual(shot.getpixel((500, 400)), (0x20, 0x30, 0x40))
         self.assertEqual(shot.getpixel((1010, 400)), (255, 0, 0))
-
 
     def test_maximizing_switches_to_full_screen_and_alt_enter_back(self):
         window = self.open("open 1024 700 32 0")
@@ -298,12 +260,7 @@ class Switching(DirectDrawTest):
         self.probe.command("sleep 500")
         assert_letterboxed(self, session.screenshot("root", "directx_maximized"))
 
-        session.focus(session.find_window(TITLE))
-        session.keys("alt+Return")
-        self.wait_for_flags(0)
-        self.probe.command("sleep 500")
-        window = session.find_window(TITLE)
-        self.assertIsNotNone(window)
+        window = self.alt_enter_back_to_a_window()
         self.assertEqual(session.window_size(window), (1024, 700))
         shot = session.screenshot(window, "directx_maximized_back")
         self.assertEqual(shot.getpixel((5, 5)), (255, 0, 0))

@@ -101,21 +101,6 @@ class Pictures(GdiTest):
             got = shot.getpixel((x, y))
             self.assertTrue(all(abs(a - b) <= 8 for a, b in zip(got, want)), "(%d, %d): %s" % (x, y, got))
 
-    def test_a_covered_window_is_drawn_again(self):
-        window = self.open("open 150 50 32 0")
-        self.probe.command("rect 0 0 150 50 336699")
-        self.probe.command("rect 20 10 30 20 FFCC00")
-        self.settle()
-        cover = guitest.OtherWindow(session)
-        self.assertEqual(session.screenshot(window).getpixel((75, 25)), (0, 0, 0), "covered")
-        cover.close()
-        session.focus(window)
-        self.settle()
-
-        def expected(x, y):
-            return (255, 204, 0) if 20 <= x < 50 and 10 <= y < 30 else (0x33, 0x66, 0x99)
-        self.assertPixels(session.screenshot(window), expected, "uncovered")
-
     def test_line_doubled_mode(self):
         window = self.open("mode 2 0 0")  # 640 x 200, each line shown twice
         self.assertEqual(session.window_size(window), (640, 400))
@@ -196,39 +181,22 @@ class Keyboard(GdiTest):
         self.assertEqual(codes, [0x6BFF])
         self.assertIsNotNone(session.find_window(TITLE, timeout=2), "the window must stay open")
 
-    def down_within(self, answer, timeout=3.0):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if self.probe.command("down 1") == answer:
-                return True
-            time.sleep(0.05)
-        return False
+    def down_within(self, answer):
+        return guitest.key_down_within(self.probe, 1, answer)
 
     def test_escape_is_down_while_held(self):
         session.focus(self.window)
-        self.assertTrue(self.down_within("down 0"))
+        self.assertTrue(self.down_within(0))
         session.xdotool("keydown", "Escape", check=False)
         try:
-            self.assertTrue(self.down_within("down -1"), "Escape held down")
+            self.assertTrue(self.down_within(-1), "Escape held down")
         finally:
             session.xdotool("keyup", "Escape", check=False)
-        self.assertTrue(self.down_within("down 0"), "Escape released")
+        self.assertTrue(self.down_within(0), "Escape released")
 
-    def test_losing_the_focus_lets_go_of_a_held_key(self):
-        session.focus(self.window)
-        session.xdotool("keydown", "Escape", check=False)
-        other = None
-        try:
-            self.assertTrue(self.down_within("down -1"), "Escape held down")
-            other = guitest.OtherWindow(session, 0, 0, 100, 100)  # takes the focus
-        finally:
-            session.xdotool("keyup", "Escape", check=False)  # released into the other window
-        try:
-            self.assertTrue(self.down_within("down 0"), "Escape let go with the focus")
-            self.probe.command("sleep 200")
-            self.assertEqual(self.probe.command("down 1"), "down 0")
-        finally:
-            other.close()
+
+class Desktop(guitest.DesktopTests, GdiTest):
+    SESSION, TITLE = session, TITLE
 
 
 class Mouse(GdiTest):
@@ -295,21 +263,6 @@ class Window(GdiTest):
         self.assertEqual(session.windows(TITLE), [])
         self.assertEqual(self.probe.command("title " + TITLE), "ok")  # for the next test
         self.assertEqual(session.find_window(TITLE, timeout=5), window)
-
-    def test_closing_the_screen_with_the_system_menu_open(self):
-        window = self.open("open 150 50 32 0")
-        session.focus(window)
-        session.keys("alt+space")
-        deadline = time.time() + 5
-        while self.probe.command("menu") != "menu 1" and time.time() < deadline:
-            time.sleep(0.1)
-        self.assertEqual(self.probe.command("menu"), "menu 1", "the system menu is open")
-        # The display thread leaves the menu's loop and ends: the screen
-        # closes at once, and the program ends.
-        self.assertEqual(self.probe.command("close", timeout=5), "ok")
-        self.assertEqual(session.windows(TITLE), [])
-        self.assertEqual(self.probe.command("quit", timeout=5), "bye")
-        self.assertEqual(self.probe.process.wait(timeout=10), 0)
 
 
 if __name__ == "__main__":
