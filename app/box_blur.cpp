@@ -140,9 +140,12 @@ bool blur_per_neighbour(gfx::ImageHeader* source, gfx::ImageHeader* output, int3
     gfx::ScreenState* s = gfx::screen;
     if (s == nullptr) return true;  // no screen: nothing can be read or written
 
+    // An image made for fewer bytes per pixel than the screen's can be
+    // neither read nor written: no blur comes of it.
+    if (source != nullptr && gfx::target_select(source) != source) return false;
     // Only positions inside the output's clip rectangle can be written; the
     // others would only be read, so the outer loops skip them.
-    if (gfx::target_select(output) != output) return true;
+    if (gfx::target_select(output) != output) return false;
     int32_t x_begin = std::max(0, s->view_x), y_begin = std::max(0, s->view_y);
     int32_t x_end = static_cast<int32_t>(std::min<int64_t>(width, int64_t{s->view_x} + s->view_w));
     int32_t y_end = static_cast<int32_t>(std::min<int64_t>(height, int64_t{s->view_y} + s->view_h));
@@ -189,8 +192,11 @@ bool blur_fast(const gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t
 
 bool box_blur(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height, int radius,
               const ProgressReport* progress) {
+    // The fast path reads and writes 4 bytes per pixel straight from the
+    // buffers, so each must have been made for them at that size.
     auto sized = [&](const gfx::ImageHeader* image) {
-        return image != nullptr && gfx::image_width(image) == static_cast<uint32_t>(width) &&
+        return image != nullptr && gfx::image_bpp(image) == 4 &&
+               gfx::image_width(image) == static_cast<uint32_t>(width) &&
                gfx::image_height(image) == static_cast<uint32_t>(height);
     };
     if (gfx::screen != nullptr && gfx::screen->bytes_per_pixel == 4 && sized(source) && sized(output)) {

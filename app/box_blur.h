@@ -20,7 +20,9 @@ constexpr int ESCAPE_SCANCODE = 1;
 // (null means the screen), testing Escape after every in-image neighbour.
 // Serves whenever an image is missing and is the reference for blur_fast.
 // Only positions inside the output's clip rectangle are visited: the others
-// could not be written. Returns false when Escape was held down.
+// could not be written. Returns false when Escape was held down, or when an
+// image cannot be drawn on in the screen's format (made for fewer bytes per
+// pixel): nothing is blurred then.
 bool blur_per_neighbour(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height,
                         int radius);
 
@@ -36,8 +38,8 @@ bool blur_per_neighbour(gfx::ImageHeader* source, gfx::ImageHeader* output, int3
 bool blur_fast(const gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height,
                int radius, int threads = 0, const ProgressReport* progress = nullptr);
 
-// blur_fast when both images exist on a 32-bit screen with the given size,
-// blur_per_neighbour otherwise.
+// blur_fast when both images exist on a 32-bit screen, made at 4 bytes per
+// pixel and with the given size; blur_per_neighbour otherwise.
 bool box_blur(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height, int radius,
               const ProgressReport* progress = nullptr);
 

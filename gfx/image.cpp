@@ -17,10 +17,14 @@ void image_header_set(ImageHeader* image, uint32_t bpp, uint32_t width, uint32_t
     image->bytes[3] = static_cast<uint8_t>(height >> 8);
 }
 
+uint32_t image_bytes_per_pixel(const ImageHeader* image) {
+    uint32_t bpp = image_bpp(image);
+    if (bpp != 0) return bpp;
+    return screen != nullptr ? static_cast<uint32_t>(screen->bytes_per_pixel) : 1;
+}
+
 uint64_t image_buffer_bytes(const ImageHeader* image) {
-    uint64_t bpp = image_bpp(image);
-    if (bpp == 0) bpp = screen != nullptr ? static_cast<uint64_t>(screen->bytes_per_pixel) : 1;
-    return 4 + static_cast<uint64_t>(image_width(image)) * image_height(image) * bpp;
+    return 4 + static_cast<uint64_t>(image_width(image)) * image_height(image) * image_bytes_per_pixel(image);
 }
 
 ImageHeader* image_create(int32_t width, int32_t height, uint32_t colour) {

@@ -34,10 +34,12 @@ inline const uint8_t* image_pixels(const ImageHeader* image) { return image->byt
 // truncated to 16 bits.
 void image_header_set(ImageHeader* image, uint32_t bpp, uint32_t width, uint32_t height);
 
+// The bytes per pixel a header describes: its bpp field, or for a header of
+// the older form (bpp 0) those of the open screen (1 with no screen open).
+uint32_t image_bytes_per_pixel(const ImageHeader* image);
+
 // Bytes an image buffer holds according to its header: 4 + width x height
-// x bytes per pixel, where the bytes per pixel are the header's bpp field,
-// or for a header of the older form (bpp 0) those of the open screen (1
-// with no screen open).
+// x image_bytes_per_pixel.
 uint64_t image_buffer_bytes(const ImageHeader* image);
 
 // A new image of width x height filled with `colour` (DEFAULT_COLOUR: the

@@ -15,9 +15,12 @@ void page_copy(int32_t from, int32_t to) {
     if (s == nullptr) return;
 
     // Text cells first: they follow the pixels even when the driver presents.
+    // A grid whose cells could not be allocated (a failed text_width) has
+    // none to copy.
     int cells_from = from >= 0 ? from : s->work_page;
     int cells_to = to >= 0 ? to : s->work_page;
-    if (cells_from != cells_to && cells_from < s->page_count && cells_to < s->page_count) {
+    if (s->text_cells != nullptr && cells_from != cells_to && cells_from < s->page_count &&
+        cells_to < s->page_count) {
         ScreenLock lock;
         byte_copy(s->text_cells[cells_to], s->text_cells[cells_from],
                   static_cast<size_t>(s->text_cols) * static_cast<size_t>(s->text_rows) * sizeof(TextCell));

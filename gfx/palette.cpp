@@ -29,7 +29,8 @@ const uint8_t* mode_map(int mode, int32_t index) {
     static const uint8_t identity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     static const uint8_t ega[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
     switch (mode) {
-        case 1: return cga[index <= -4 ? 3 : -index - 1];
+        // -1 .. -4 pick a set; -4 and below the last, anything else the first.
+        case 1: return cga[index <= -4 ? 3 : index >= -1 ? 0 : -index - 1];
         case 2: return mono;
         case 7:
         case 8: return identity;

@@ -24,7 +24,8 @@ void palette_set(int32_t index, int32_t colour, int32_t green, int32_t blue);
 // Sets entries 0..2^depth - 1 from `values`; negative values keep theirs.
 void palette_set_array(const int32_t* values);
 
-// Loads the mode's default palette (index < 0 picks mode 1's colour set).
+// Loads the mode's default palette. In mode 1 the index picks the colour
+// set: -1 (and any index >= 0) the first, -2, -3, and -4 or below the last.
 // Takes no lock.
 void palette_reset(int32_t index);
 

@@ -172,4 +172,10 @@ DisplayBlitter select_blitter(int display_depth, int bgr) {
     return blitter_table[block + row + column];
 }
 
+DisplayFormat display_format(int bits, uint32_t red_mask, uint32_t green_mask) {
+    const int depth = bits == 16 && green_mask == 0x3E0 ? 15 : bits;
+    const bool red_low = depth >= 24 ? red_mask == 0xFF : depth >= 15 && red_mask == 0x1F;
+    return {depth, red_low ? 1 : 0};
+}
+
 }  // namespace gfx

@@ -48,4 +48,14 @@ extern const DisplayBlitter blitter_line_copy;
 // Every member converts every pixel of each dirty line.
 DisplayBlitter select_blitter(int display_depth, int bgr);
 
+// The depth and colour order of a display surface, from the bits per pixel
+// and the red and green masks of its RGB pixel format: 16 bits with the
+// green mask 0x3E0 are 15 (5:5:5), and red in the low bits (mask 0x1F at 15
+// or 16 bits, 0xFF at 24 or 32) is the BGR order (bgr 1).
+struct DisplayFormat {
+    int depth;
+    int bgr;
+};
+DisplayFormat display_format(int bits, uint32_t red_mask, uint32_t green_mask);
+
 }  // namespace gfx

@@ -1,4 +1,5 @@
-// The null driver: a real driver that shows nothing.
+// The null driver, a real driver that shows nothing, and the frame wait of
+// drivers that have no retrace signal.
 #include "gfx/drivers/driver.h"
 
 namespace gfx {
@@ -23,5 +24,7 @@ const DisplayDriver null_driver = {
     nullptr,           // fetch_modes
     nullptr,           // flip
 };
+
+int vsync_sleep_ms(int refresh_rate) { return refresh_rate > 1 ? 1000 / refresh_rate : 16; }
 
 }  // namespace gfx

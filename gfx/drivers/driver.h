@@ -82,6 +82,11 @@ extern const DisplayDriver* const default_driver_list[];
 // No window and no thread: drawing works in memory, nothing is shown.
 extern const DisplayDriver null_driver;
 
+// How long a driver without a retrace signal waits for the next frame at
+// `refresh_rate` hertz: 1000 / rate ms, or 16 ms while the rate is unknown.
+// Windows reports 0 or 1 for "the hardware's default rate": both unknown.
+int vsync_sleep_ms(int refresh_rate);
+
 // The window system drivers (Windows builds only).
 extern const DisplayDriver directx_driver;
 extern const DisplayDriver gdi_driver;

@@ -44,7 +44,6 @@ struct DirectDrawState {
     IDirectInputA* direct_input;
     IDirectInputDeviceA* keyboard_device;
     RECT window_rect;  // {0, 0, display_width, display_height}
-    int y_offset;      // rows between the top of a full-screen display and line 0
     bool mode_set;     // full screen: the display mode was changed
     HANDLE vsync_event;  // manual reset; signalled by wait_vsync after the retrace
     int vsync_requested;
@@ -173,7 +172,7 @@ int dd_open_window() {
         int h = set_fullscreen_mode();
         if (h == 0) return -1;
         dd.mode_set = true;
-        dd.y_offset = (h - w.display_height) / 2;
+        w.picture_top = (h - w.display_height) / 2;  // the picture centred in a taller mode
     } else {
         DWORD style = kWindowStyle;
         if (w.display_flags & ScreenFlags::no_switch) style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
@@ -191,7 +190,7 @@ int dd_open_window() {
             return -1;
         }
         if (dd.clipper->SetHWnd(0, w.window) != DD_OK) return -1;
-        dd.y_offset = 0;
+        w.picture_top = 0;
     }
 
     DDSURFACEDESC description;
@@ -224,8 +223,9 @@ int dd_open_window() {
     std::memset(&format, 0, sizeof format);
     format.dwSize = sizeof format;
     if (dd.primary_surface->GetPixelFormat(&format) != DD_OK || !(format.dwFlags & DDPF_RGB)) return -1;
-    int bits = static_cast<int>(format.dwRGBBitCount);
-    if (bits == 8) {
+    const DisplayFormat display = display_format(static_cast<int>(format.dwRGBBitCount), format.dwRBitMask,
+                                                 format.dwGBitMask);
+    if (display.depth == 8) {
         if (dd.direct_draw->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, w.palette_entries, &dd.dd_palette,
                                           nullptr) != DD_OK) {
             dd.dd_palette = nullptr;
@@ -234,9 +234,7 @@ int dd_open_window() {
         if (dd.primary_surface->SetPalette(dd.dd_palette) != DD_OK) return -1;
         w.palette_changed = 0;
     }
-    if (bits == 16 && format.dwGBitMask == 0x3E0) bits = 15;
-    int bgr = (bits >= 24 && format.dwRBitMask == 0xFF) || (bits >= 16 && format.dwRBitMask == 0x1F) ? 1 : 0;
-    w.blitter = select_blitter(bits, bgr);
+    w.blitter = select_blitter(display.depth, display.bgr);
     if (w.blitter == nullptr) return -1;
 
     DWORD frequency = 0;
@@ -332,7 +330,10 @@ void read_keyboard() {
         dd.keyboard_device->Acquire();  // read again at the next update
         return;
     }
-    if (result != DI_OK) return;
+    // Reading the device can handle the thread's pending messages, and a
+    // WM_ACTIVATEAPP among them has just cleared key_state: what the device
+    // says of a program that lost the focus is not kept.
+    if (result != DI_OK || !window_state.active) return;
     for (int i = 0; i < 128; ++i) screen->key_state[i] = ((state[i] | state[i + 128]) & 0x80) ? 1 : 0;
 }
 
@@ -353,7 +354,7 @@ void dd_update() {
         if (dd.back_surface->Lock(nullptr, &description, DDLOCK_WAIT, nullptr) == DD_OK) {
             uint8_t* memory = static_cast<uint8_t*>(description.lpSurface);
             int pitch = static_cast<int>(description.lPitch);
-            w.blitter(memory + static_cast<ptrdiff_t>(pitch) * dd.y_offset, pitch);
+            w.blitter(memory + static_cast<ptrdiff_t>(pitch) * w.picture_top, pitch);
             dd.back_surface->Unlock(nullptr);
             std::memset(screen->dirty, 0, static_cast<size_t>(w.display_height));
         }
@@ -415,7 +416,7 @@ void dd_wait_vsync() {
     if (module != nullptr) FreeLibrary(module);
 }
 
-// Collects the modes of one bit depth (16 with green mask 0x3E0 counts as 15).
+// Collects the modes of one display depth (16 with green mask 0x3E0 counts as 15).
 struct ModeList {
     int depth;
     int* modes;
@@ -427,9 +428,9 @@ struct ModeList {
 HRESULT WINAPI collect_mode(LPDDSURFACEDESC description, LPVOID context) {
     ModeList& list = *static_cast<ModeList*>(context);
     const DDPIXELFORMAT& format = description->ddpfPixelFormat;
-    int bits = static_cast<int>(format.dwRGBBitCount);
-    if (bits == 16 && format.dwGBitMask == 0x3E0) bits = 15;
-    if (bits == list.depth && !list.failed) {
+    const int depth = display_format(static_cast<int>(format.dwRGBBitCount), format.dwRBitMask,
+                                     format.dwGBitMask).depth;
+    if (depth == list.depth && !list.failed) {
         if (list.count == list.capacity) {
             int capacity = list.capacity == 0 ? 16 : list.capacity * 2;
             void* grown = std::realloc(list.modes, sizeof(int) * static_cast<size_t>(capacity));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gfx/drivers/driver.h"
+#include "gfx/drivers/seams.h"
 #include "gfx/screen.h"
 #include "gfx/text/key_translate.h"
 #include "gfx/text/keys.h"
@@ -52,9 +53,23 @@ uint16_t own_character_from_layout(int virtual_key) {
     return static_cast<uint16_t>(MapVirtualKeyA(static_cast<UINT>(virtual_key), MAPVK_VK_TO_CHAR));
 }
 
+// How often window_exit posts WM_CANCELMODE while the display thread runs.
+constexpr DWORD kCancelRepeatMs = 100;
+
+DWORD g_ready_timeout_ms = WINDOW_READY_TIMEOUT_MS;
+bool g_refuse_thread_start = false;
+
 DWORD WINAPI thread_start(LPVOID ready) {
     window_state.display_thread(static_cast<HANDLE>(ready));
     return 0;
+}
+
+HANDLE start_display_thread(HANDLE ready) {
+    if (g_refuse_thread_start) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return CreateThread(nullptr, 0, thread_start, ready, 0, nullptr);
 }
 
 bool key_is_down(const BYTE* keys, int virtual_key) { return (keys[virtual_key] & 0x80) != 0; }
@@ -71,7 +86,9 @@ void fullscreen_switch() {
         w.display_flags ^= ScreenFlags::fullscreen;
         w.open_window();
     }
-    if (screen != nullptr) {
+    // While the screen is being opened its driver is not set yet; opening
+    // sends the palette itself once it is.
+    if (screen != nullptr && screen->driver != nullptr) {
         for (int i = 0; i < 256; ++i) {
             uint32_t e = screen->palette[i];
             screen->driver->set_palette(i, e & 0xFF, (e >> 8) & 0xFF, (e >> 16) & 0xFF);
@@ -192,17 +209,22 @@ int window_init(const char* title, int width, int height, int depth, int refresh
     }
 
     InitializeCriticalSection(&w.lock_section);
-    HANDLE ready = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    w.thread = CreateThread(nullptr, 0, thread_start, ready, 0, nullptr);
-    DWORD waited = WAIT_FAILED;
-    if (w.thread != nullptr) {
-        HANDLE both[2] = {ready, w.thread};
-        waited = WaitForMultipleObjects(2, both, FALSE, WINDOW_READY_TIMEOUT_MS);
+    // The event stays open until window_exit has seen the thread end: a
+    // thread that opens its window after the wait below gave up still
+    // signals it, and a handle closed here could by then name another object.
+    w.ready_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    w.thread = w.ready_event != nullptr ? start_display_thread(w.ready_event) : nullptr;
+    if (w.thread == nullptr) {
+        // No thread: nothing will use the lock or the event.
+        if (w.ready_event != nullptr) CloseHandle(w.ready_event);
+        w.ready_event = nullptr;
+        DeleteCriticalSection(&w.lock_section);
+        return -1;
     }
-    CloseHandle(ready);
-    if (waited != WAIT_OBJECT_0) {
-        // The thread ended (its window could not be opened), never started,
-        // or did not signal in time; the caller's exit joins it.
+    HANDLE both[2] = {w.ready_event, w.thread};
+    if (WaitForMultipleObjects(2, both, FALSE, g_ready_timeout_ms) != WAIT_OBJECT_0) {
+        // The thread ended (its window could not be opened) or did not
+        // signal in time; the caller's exit waits for it.
         return -1;
     }
     SetThreadPriority(w.thread, THREAD_PRIORITY_ABOVE_NORMAL);
@@ -227,24 +249,38 @@ void window_exit() {
     if (w.running == 0) return;
     InterlockedExchange(&w.running, 0);
     if (w.thread != nullptr) {
-        // A thread that does not end within the bound is stuck inside the
-        // driver (it never opened its window, or a drawing call hangs):
-        // end it, so that the lock is never deleted under a running thread.
-        if (WaitForSingleObject(w.thread, WINDOW_READY_TIMEOUT_MS) != WAIT_OBJECT_0) {
-            TerminateThread(w.thread, 1);
-            WaitForSingleObject(w.thread, INFINITE);
-        }
+        // The thread leaves its loop within one pass, unless a modal loop
+        // holds it inside the window procedure (the system menu, a move or
+        // a resize): WM_CANCELMODE to its window ends that. It is posted
+        // again while the thread runs, for a loop entered after the last
+        // one. A thread still opening its window finishes that first.
+        // Never ended from outside: a thread killed there would leave the
+        // display mode changed, DirectInput acquired or a system lock held.
+        do {
+            HWND window = *static_cast<HWND volatile*>(&w.window);
+            if (window != nullptr) PostMessageA(window, WM_CANCELMODE, 0, 0);
+        } while (WaitForSingleObject(w.thread, kCancelRepeatMs) == WAIT_TIMEOUT);
         CloseHandle(w.thread);
         w.thread = nullptr;
+        CloseHandle(w.ready_event);
+        w.ready_event = nullptr;
         DeleteCriticalSection(&w.lock_section);
     }
     SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, static_cast<UINT>(w.saved_screensaver), nullptr, 0);
     UnregisterClassA(w.class_name, w.instance);
 }
 
-void window_lock() { EnterCriticalSection(&window_state.lock_section); }
+void window_lock() {
+    WindowState& w = window_state;
+    EnterCriticalSection(&w.lock_section);
+    if (w.lock_depth++ == 0) w.lock_owner = GetCurrentThreadId();
+}
 
-void window_unlock() { LeaveCriticalSection(&window_state.lock_section); }
+void window_unlock() {
+    WindowState& w = window_state;
+    if (--w.lock_depth == 0) w.lock_owner = 0;
+    LeaveCriticalSection(&w.lock_section);
+}
 
 void window_set_palette(int index, int r, int g, int b) {
     if (index < 0 || index > 255) return;
@@ -257,8 +293,7 @@ void window_set_palette(int index, int r, int g, int b) {
 }
 
 void window_wait_vsync() {
-    int refresh = screen != nullptr ? screen->refresh_rate : 0;
-    Sleep(refresh != 0 ? static_cast<DWORD>(1000 / refresh) : 16);
+    Sleep(static_cast<DWORD>(vsync_sleep_ms(screen != nullptr ? screen->refresh_rate : 0)));
 }
 
 int window_get_mouse(int* x, int* y, int* wheel, int* buttons) {
@@ -267,6 +302,7 @@ int window_get_mouse(int* x, int* y, int* wheel, int* buttons) {
     POINT p;
     if (!GetCursorPos(&p)) return -1;
     if (w.display_flags & ScreenFlags::fullscreen) {
+        p.y -= w.picture_top;
         p.x = p.x < 0 ? 0 : (p.x >= w.display_width ? w.display_width - 1 : p.x);
         p.y = p.y < 0 ? 0 : (p.y >= w.display_height ? w.display_height - 1 : p.y);
     } else {
@@ -286,7 +322,11 @@ void window_set_mouse(int x, int y, int cursor) {
         POINT p;
         p.x = x < w.display_width - 1 ? x : w.display_width - 1;
         p.y = y < 0 ? 0 : (y > w.display_height - 1 ? w.display_height - 1 : y);
-        if (!(w.display_flags & ScreenFlags::fullscreen)) ClientToScreen(w.window, &p);
+        if (w.display_flags & ScreenFlags::fullscreen) {
+            p.y += w.picture_top;
+        } else {
+            ClientToScreen(w.window, &p);
+        }
         SetCursorPos(p.x, p.y);
     }
     if (cursor == 0 && w.cursor_visible) {
@@ -301,12 +341,27 @@ void window_set_mouse(int x, int y, int cursor) {
 void window_set_title(const char* title) {
     WindowState& w = window_state;
     // The window's messages are handled by the display thread only while it
-    // holds the lock, so the caption must be set with the lock released.
-    bool release = w.thread != nullptr && screen != nullptr && (screen->flags & ScreenState::locked);
-    if (release) LeaveCriticalSection(&w.lock_section);
+    // holds the lock, so the caption must be set with the lock released:
+    // what this thread holds of it. Another program thread's hold is left to
+    // that thread (the caption waits for it).
+    const DWORD self = GetCurrentThreadId();
+    const int held = w.thread != nullptr && w.lock_owner == self ? w.lock_depth : 0;
+    if (held > 0) {
+        w.lock_depth = 0;
+        w.lock_owner = 0;
+        for (int i = 0; i < held; ++i) LeaveCriticalSection(&w.lock_section);
+    }
     SetWindowTextA(w.window, title);
-    if (release) EnterCriticalSection(&w.lock_section);
+    if (held > 0) {
+        for (int i = 0; i < held; ++i) EnterCriticalSection(&w.lock_section);
+        w.lock_owner = self;
+        w.lock_depth = held;
+    }
 }
+
+void window_ready_timeout_set(uint32_t milliseconds) { g_ready_timeout_ms = milliseconds; }
+
+void window_thread_start_refuse(bool refuse) { g_refuse_thread_start = refuse; }
 
 void process_messages() {
     MSG message;

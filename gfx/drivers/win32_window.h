@@ -32,6 +32,7 @@ struct WindowState {
     int requested_refresh;           // 0: default
     const char* title_text;          // owned by screen opening
     char class_name[139];            // "kwgfxclass_" + title
+    int picture_top;                 // full screen: display rows above framebuffer line 0
 
     // Driver hooks, set by the driver's init.
     // Creates the window and drawing objects for display_flags: 0 or -1.
@@ -45,8 +46,11 @@ struct WindowState {
     // OpenGL, which has no thread.
     void (*display_thread)(HANDLE ready);
 
-    CRITICAL_SECTION lock_section;  // initialised only when a display thread starts
+    CRITICAL_SECTION lock_section;  // initialised only while a display thread exists
+    volatile DWORD lock_owner;      // the thread holding lock_section through window_lock, 0: none
+    int lock_depth;                 // how often lock_owner holds it
     HANDLE thread;                  // null for OpenGL
+    HANDLE ready_event;             // signalled by the display thread; closed once the thread ended
     int saved_screensaver;
     int cursor_visible;
     UINT cursor_message;  // "KW mouse cursor"
@@ -75,8 +79,11 @@ int window_driver_init(int (*open_window)(), void (*close_window)(), void (*pain
                        void (*display_thread)(HANDLE ready), const char* title, int width, int height, int depth,
                        int refresh, int32_t flags);
 
-// Stops and joins the display thread, restores the screen saver and
-// unregisters the class. Does nothing when the layer is not running.
+// Stops the display thread and waits for it to end, however long that
+// takes: the thread leaves its loop once `running` is 0, and WM_CANCELMODE
+// posted to its window, again while it runs, ends a modal loop it may be
+// in (a menu, a move). Then restores the screen saver and unregisters the
+// class. Does nothing when the layer is not running.
 void window_exit();
 
 void window_lock();

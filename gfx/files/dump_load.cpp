@@ -38,6 +38,13 @@ int32_t load_into_image(std::FILE* file, uint32_t length, ImageHeader* destinati
     ImageHeader next = *destination;
     std::copy(head, head + head_got, next.bytes);
     if (!header_fits(&next, capacity)) return rt::ERR_BAD_FILE;
+    // A header of the older form (bpp 0) would take its pixel size from
+    // whatever screen is open when the image is used, and a deeper screen
+    // would then read and write past the block. It is stored with the pixel
+    // size it was just checked against instead.
+    if (image_bpp(&next) == 0) {
+        image_header_set(&next, image_bytes_per_pixel(&next), image_width(&next), image_height(&next));
+    }
     *destination = next;
     if (head_got < head_wanted) return rt::ERR_NONE;  // the file ends inside the header
 

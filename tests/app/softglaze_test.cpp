@@ -419,6 +419,40 @@ TEST_F(Blur, EscapeStopsEveryThreadOfAThreadedBlur) {
     gfx::image_destroy(output);
 }
 
+TEST_F(Blur, ImagesMadeForFewerBytesPerPixelAreNeitherReadNorWritten) {
+    // Images of a 16-bit screen hold 2 bytes a pixel; on the 32-bit screen
+    // neither path may take them for 4-byte pixels, and no blur is reported.
+    open_null(150, 50, 16);
+    ImageHeader* shallow_source = gfx::image_create(24, 8, 0x123456);
+    ImageHeader* shallow_output = gfx::image_create(24, 8, 0x654321);
+    const size_t shallow_bytes = 4 + 24 * 8 * 2;
+    const std::vector<uint8_t> source_before(shallow_source->bytes, shallow_source->bytes + shallow_bytes);
+    const std::vector<uint8_t> output_before(shallow_output->bytes, shallow_output->bytes + shallow_bytes);
+    open_null(150, 50, 32);
+    std::mt19937 rng(3);
+    ImageHeader* source = random_image(24, 8, rng);
+    ImageHeader* output = gfx::image_create(24, 8, 0x5A5A5A);
+
+    struct Case {
+        const char* what;
+        ImageHeader* source;
+        ImageHeader* output;
+    } cases[] = {
+        {"both", shallow_source, shallow_output},
+        {"the source", shallow_source, output},
+        {"the output", source, shallow_output},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(softglaze::box_blur(c.source, c.output, 24, 8, 1));
+        EXPECT_FALSE(softglaze::blur_per_neighbour(c.source, c.output, 24, 8, 1));
+        EXPECT_EQ(std::vector<uint8_t>(shallow_source->bytes, shallow_source->bytes + shallow_bytes), source_before);
+        EXPECT_EQ(std::vector<uint8_t>(shallow_output->bytes, shallow_output->bytes + shallow_bytes), output_before);
+        EXPECT_EQ(image_pixel(output, 23, 7), 0x5A5A5Au) << "nothing blurred into the 32-bit output";
+    }
+    for (ImageHeader* image : {shallow_source, shallow_output, source, output}) gfx::image_destroy(image);
+}
+
 // The per-neighbour blur exactly as the tool's algorithm reads, unclipped,
 // straight on the screen (both images missing).
 void unclipped_screen_blur(int32_t width, int32_t height, int radius) {

@@ -102,6 +102,21 @@ TEST_F(Pages, TextCellsFollowThePages) {
     EXPECT_EQ(screen->text_cells[1][3].background, 2u);
 }
 
+TEST_F(Pages, PixelsAreCopiedWhenTheTextGridHasNoCells) {
+    // What a text_width whose grids could not be allocated leaves: the
+    // screen open, its cell buffers gone.
+    open_fake(16, 16, 8, 2);
+    gfx::text_cells_reset(false);
+    ASSERT_EQ(screen->text_cells, nullptr);
+    fill_page(0, 6);
+    gfx::page_copy(0, 1);
+    EXPECT_EQ(screen->pages[1][16 * 16 - 1], 6);
+    gfx::page_set(1, 1);
+    gfx::page_copy(0, -1);
+    EXPECT_EQ(screen->visible_page[0], 6);
+    EXPECT_EQ(fake_state(0).lock_calls, fake_state(0).unlock_calls);
+}
+
 TEST_F(Pages, FlipPresentsInsteadOfCopying) {
     test_support::ScopedDriverList flip_drivers({test_support::fake_driver_with_flip(2)});
     gfx::screen_res(16, 16, 32, 2, 0, 0);

@@ -66,9 +66,18 @@ TEST_F(Palette, CgaModeResetPicksTheColourSetByIndex) {
     struct Case {
         int index;
         int colours[4];
-    } cases[] = {{-1, {0, 11, 13, 15}}, {-2, {0, 10, 12, 14}}, {-3, {0, 3, 5, 7}}, {-4, {0, 2, 4, 6}}, {-9, {0, 2, 4, 6}}};
+    } cases[] = {{-1, {0, 11, 13, 15}}, {-2, {0, 10, 12, 14}}, {-3, {0, 3, 5, 7}}, {-4, {0, 2, 4, 6}},
+                 {-9, {0, 2, 4, 6}},
+                 // palette_set sets one entry for these; a reset called with
+                 // one picks the first set.
+                 {0, {0, 11, 13, 15}}, {7, {0, 11, 13, 15}}};
     for (const auto& c : cases) {
-        gfx::palette_set(c.index, 0, 0, 0);
+        gfx::palette_set(-3, 0, 0, 0);  // another set first, so that each case shows its own
+        if (c.index < 0) {
+            gfx::palette_set(c.index, 0, 0, 0);
+        } else {
+            gfx::palette_reset(c.index);
+        }
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(screen->palette[i], rgb_entry(p16, c.colours[i])) << c.index << " entry " << i;
             EXPECT_EQ(screen->palette_map[i], c.colours[i]);

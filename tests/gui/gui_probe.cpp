@@ -12,6 +12,10 @@
 //   keys                        pops every queued code  -> "keys C1 C2 ..."
 //   down SCANCODE               key_down                -> "down V"
 //   title TEXT                  window_title
+//   mouse                       mouse_get -> "mouse X Y WHEEL BUTTONS" / "mouse none"
+//   setmouse X Y CURSOR         mouse_set -> "ok" / "fail"
+//   cursor                      -> "cursor 1" while the foreground thread's pointer shows
+//   menu                        -> "menu 1" while the display thread is in a menu's loop
 //   sleep MS
 //   close                       screen_close
 //   state                       driver, the window layer's display flags and
@@ -67,6 +71,32 @@ void fill_rect(int x0, int y0, int w, int h, unsigned colour) {
 }
 
 bool loaded(const char* library) { return GetModuleHandleA(library) != nullptr; }
+
+void report_mouse() {
+    int x = 0, y = 0, wheel = 0, buttons = 0;
+    if (gfx::mouse_get(&x, &y, &wheel, &buttons) != 0) {
+        answer("mouse none");
+        return;
+    }
+    answer("mouse " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(wheel) + " " +
+           std::to_string(buttons));
+}
+
+bool cursor_showing() {
+    CURSORINFO info;
+    std::memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    return GetCursorInfo(&info) && (info.flags & CURSOR_SHOWING) != 0;
+}
+
+bool display_thread_in_menu() {
+    HWND window = gfx::window_state.window;
+    DWORD thread = window != nullptr ? GetWindowThreadProcessId(window, nullptr) : 0;
+    GUITHREADINFO info;
+    std::memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    return thread != 0 && GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMENUMODE) != 0;
+}
 
 void report_state() {
     const char* driver = gfx::screen != nullptr ? gfx::screen->driver->name : "none";
@@ -194,6 +224,14 @@ int main(int argc, char** argv) {
             while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
             gfx::window_title(text);
             answer("ok");
+        } else if (command == "mouse") {
+            report_mouse();
+        } else if (command == "setmouse" && std::sscanf(line, "%*s %d %d %d", &a, &b, &c) == 3) {
+            answer(gfx::mouse_set(a, b, c) == 0 ? "ok" : "fail");
+        } else if (command == "cursor") {
+            answer(std::string("cursor ") + (cursor_showing() ? "1" : "0"));
+        } else if (command == "menu") {
+            answer(std::string("menu ") + (display_thread_in_menu() ? "1" : "0"));
         } else if (command == "sleep" && std::sscanf(line, "%*s %d", &a) == 1) {
             rt::sleep_ms(a);
             answer("ok");

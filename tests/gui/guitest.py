@@ -1,6 +1,7 @@
-"""Helpers for the window tests: a private Xvfb and Wine session per test
-module, Windows programs of the build run under Wine, windows found and
-photographed with xdotool and ImageMagick, keys typed with xdotool."""
+"""Helpers for the window tests: a private Xvfb, window manager and Wine
+session per test module, Windows programs of the build run under Wine,
+windows found and photographed with xdotool and ImageMagick, keys typed with
+xdotool."""
 import fcntl
 import os
 import select
@@ -10,16 +11,36 @@ import tempfile
 import time
 
 from PIL import Image
+from Xlib import Xutil, display
 
 BUILD = os.environ.get("SG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build", "win32"))
 SOURCE = os.environ.get("SG_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 PROBE = os.path.join(BUILD, "tests", "gui_probe.exe")
 SOFTGLAZE = os.path.join(BUILD, "softglaze.exe")
 
+# Openbox with its default behaviour but no key bindings, so that every key
+# (Alt+Space too) reaches the programs, and a click focuses and raises.
+OPENBOX_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <desktops><number>1</number></desktops>
+  <keyboard></keyboard>
+  <mouse>
+    <context name="Titlebar">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+    <context name="Client">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+  </mouse>
+</openbox_config>
+"""
+
 
 class Session:
-    """An Xvfb display and a Wine server of the window tests' own prefix,
-    both started here and stopped by process id."""
+    """An Xvfb display with openbox managing its windows, and a Wine server
+    of the window tests' own prefix, all started here and stopped by process
+    id."""
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="sg-gui-")
@@ -29,6 +50,7 @@ class Session:
                         WINEDLLOVERRIDES="mscoree,mshtml=")
         self.env.pop("KWGFX", None)
         self.server = None
+        self.window_manager = None
         self.lock = None
 
     def start(self):
@@ -36,10 +58,18 @@ class Session:
         # first one's Wine server and bind the prefix to another display.
         self.lock = open(os.path.join(BUILD, "wineprefix-gui.lock"), "w")
         fcntl.flock(self.lock, fcntl.LOCK_EX)
+        try:
+            self.start_servers()
+        except BaseException:
+            self.stop()  # the module's tear-down does not run after a failed set-up
+            raise
+
+    def start_servers(self):
         subprocess.run([os.path.join(SOURCE, "scripts", "xvfb-start"), self.dir], check=True,
                        stdout=subprocess.DEVNULL, env=self.env)
         with open(os.path.join(self.dir, "display")) as f:
             self.env["DISPLAY"] = f.read().strip()
+        self.start_window_manager()
         prefix = self.env["WINEPREFIX"]
         if not os.path.exists(os.path.join(prefix, "system.reg")):
             subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
@@ -53,15 +83,42 @@ class Session:
         subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
 
+    def start_window_manager(self):
+        config = os.path.join(self.dir, "openbox-rc.xml")
+        with open(config, "w") as f:
+            f.write(OPENBOX_CONFIG)
+        env = dict(self.env, XDG_CONFIG_HOME=self.dir, XDG_CACHE_HOME=self.dir)
+        log = os.path.join(self.dir, "openbox.log")
+        with open(log, "w") as output:
+            self.window_manager = subprocess.Popen(["openbox", "--config-file", config, "--sm-disable"], env=env,
+                                                   stdout=output, stderr=subprocess.STDOUT)
+        # Managing once it has announced itself on the root window.
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                 capture_output=True, text=True).stdout
+            if "window id" in out:
+                return
+            if self.window_manager.poll() is not None:
+                break
+            time.sleep(0.1)
+        self.stop_window_manager()
+        with open(log) as f:
+            raise RuntimeError("openbox did not start: " + f.read()[-2000:])
+
+    def stop_window_manager(self):
+        if self.window_manager is None:
+            return
+        self.window_manager.terminate()
+        wait_or_kill(self.window_manager, 10)
+        self.window_manager = None
+
     def stop(self):
         if self.server is not None:
             subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
-            try:
-                self.server.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.server.kill()
-                self.server.wait()
+            wait_or_kill(self.server, 30)
             self.server = None
+        self.stop_window_manager()
         subprocess.run([os.path.join(SOURCE, "scripts", "xvfb-stop"), self.dir], env=self.env)
         shutil.rmtree(self.dir, ignore_errors=True)
         if self.lock is not None:
@@ -95,14 +152,39 @@ class Session:
             time.sleep(0.1)
         return None
 
-    def window_size(self, window):
+    def window_info(self, window):
         info = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True, text=True,
                               check=True).stdout
         values = {}
         for line in info.splitlines():
             key, _, value = line.strip().partition(":")
             values[key] = value.strip()
+        return values
+
+    def window_size(self, window):
+        values = self.window_info(window)
         return int(values["Width"]), int(values["Height"])
+
+    def window_origin(self, window):
+        """Where the window's top left pixel is on the display."""
+        values = self.window_info(window)
+        return int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+
+    def pointer(self):
+        """The pointer's position on the display."""
+        out = self.xdotool("getmouselocation", "--shell").stdout
+        values = dict(line.split("=", 1) for line in out.split())
+        return int(values["X"]), int(values["Y"])
+
+    def maximize(self, window):
+        """Maximizes the window from its system menu (Alt+Space, then x for
+        Maximize), as the user would: openbox offers no maximize for a window
+        of fixed size, and Wine gives a window without a sizing border equal
+        minimum and maximum sizes."""
+        self.focus(window)
+        self.keys("alt+space")
+        time.sleep(0.3)
+        self.keys("x")
 
     def windows(self, title):
         """Every window with exactly this title."""
@@ -123,12 +205,53 @@ class Session:
         return Image.open(path).convert("RGB")
 
     def focus(self, window):
-        self.xdotool("windowfocus", "--sync", window, check=False)
+        """Activates the window through the window manager (it then has the
+        keyboard focus)."""
+        self.xdotool("windowactivate", "--sync", window, check=False)
         time.sleep(0.2)
 
     def keys(self, *names):
         """Real key presses on the focused window (the keyboard state changes)."""
         self.xdotool("key", "--delay", "60", *names, check=False)
+
+
+def wait_or_kill(process, timeout):
+    """Waits for a process told to end; kills it after `timeout` seconds."""
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+class OtherWindow:
+    """A plain black X window of another program, managed by the window
+    manager, covering what lies under it; it takes the focus, or with
+    take_focus False never accepts it. Closed with close()."""
+
+    def __init__(self, session, x=0, y=0, width=1024, height=768, take_focus=True):
+        self.session = session
+        self.display = display.Display(session.env["DISPLAY"])
+        screen = self.display.screen()
+        self.window = screen.root.create_window(x, y, width, height, 0, screen.root_depth,
+                                                background_pixel=screen.black_pixel)
+        self.window.set_wm_name("Other window")
+        self.window.set_wm_normal_hints(flags=Xutil.USPosition | Xutil.USSize, x=x, y=y, width=width,
+                                        height=height)
+        self.window.set_wm_hints(flags=Xutil.InputHint, input=1 if take_focus else 0)
+        self.window.map()
+        self.display.sync()
+        self.id = self.window.id
+        if take_focus:
+            session.focus(self.id)
+        else:
+            time.sleep(0.3)
+
+    def close(self):
+        self.window.destroy()
+        self.display.sync()
+        self.display.close()
+        time.sleep(0.2)
 
 
 def loaded_libraries(pid):
@@ -187,16 +310,83 @@ class Probe:
             self.command("quit", timeout=10)
         except (TimeoutError, EOFError, BrokenPipeError):
             pass
-        try:
-            self.process.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        wait_or_kill(self.process, 15)
         for stream in (self.process.stdin, self.process.stdout):
             try:
                 stream.close()
             except OSError:
                 pass
+
+
+def key_down_within(probe, scancode, answer, timeout=3.0):
+    """Whether key_down(scancode) reads `answer` (0 or -1) within the time."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if probe.command("down %d" % scancode) == "down %d" % answer:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+class DesktopTests:
+    """What a window driver with a display thread does on a desktop, mixed
+    into a driver's test case that names its SESSION and window TITLE; the
+    set-up opens a 150 x 50 32-bit screen on self.probe."""
+
+    def setUp(self):
+        super().setUp()
+        self.assertEqual(self.probe.command("open 150 50 32 0", timeout=90).split()[0], "ok")
+        self.window = self.SESSION.find_window(self.TITLE)
+        self.assertIsNotNone(self.window, "no window titled %r" % self.TITLE)
+
+    def test_a_covered_window_is_drawn_again(self):
+        session = self.SESSION
+        for command in ("rect 0 0 150 50 336699", "rect 20 10 30 20 FFCC00", "sleep 150"):
+            self.probe.command(command)
+        # Covered and uncovered while it keeps the focus: only the paint
+        # requests can bring the picture back.
+        session.focus(self.window)
+        cover = OtherWindow(session, take_focus=False)
+        self.assertEqual(session.screenshot(self.window).getpixel((75, 25)), (0, 0, 0), "covered")
+        cover.close()
+        self.probe.command("sleep 150")
+
+        def expected(x, y):
+            return (255, 204, 0) if 20 <= x < 50 and 10 <= y < 30 else (0x33, 0x66, 0x99)
+        wrong = first_wrong_pixel(session.screenshot(self.window), expected)
+        self.assertIsNone(wrong, "uncovered: pixel (%d, %d) is %s, not %s" % (wrong or (0, 0, 0, 0)))
+
+    def test_losing_the_focus_lets_go_of_a_held_key(self):
+        session = self.SESSION
+        session.focus(self.window)
+        session.xdotool("keydown", "Escape", check=False)
+        other = None
+        try:
+            self.assertTrue(key_down_within(self.probe, 1, -1), "Escape held down")
+            other = OtherWindow(session, 0, 0, 100, 100)  # takes the focus
+        finally:
+            session.xdotool("keyup", "Escape", check=False)  # released into the other window
+        try:
+            self.assertTrue(key_down_within(self.probe, 1, 0), "Escape let go with the focus")
+            self.probe.command("sleep 200")
+            self.assertEqual(self.probe.command("down 1"), "down 0")
+        finally:
+            other.close()
+
+    def test_closing_the_screen_with_the_system_menu_open(self):
+        session = self.SESSION
+        session.focus(self.window)
+        session.keys("alt+space")
+        deadline = time.time() + 5
+        while self.probe.command("menu") != "menu 1" and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.probe.command("menu"), "menu 1", "the system menu is open")
+        # The display thread leaves the menu's loop, gives back what it holds
+        # and ends: the screen closes at once, and the program ends.
+        self.assertEqual(self.probe.command("close", timeout=5), "ok")
+        self.assertEqual(session.windows(self.TITLE), [])
+        self.assertEqual(self.probe.command("quit", timeout=5), "bye")
+        self.assertEqual(self.probe.process.wait(timeout=10), 0)
 
 
 def font_8x8():

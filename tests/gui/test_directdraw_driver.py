@@ -1,8 +1,11 @@
-"""The DirectDraw driver under Wine on Xvfb: what is drawn in memory appears
-through DirectDraw surfaces for every framebuffer depth, the keyboard state
-comes from DirectInput, full screen works where Wine can set a mode and falls
-back to a window where it cannot, and screen opening picks drivers in the
-order KWGFX and the flags ask for."""
+"""The DirectDraw driver under Wine on Xvfb with a window manager: what is
+drawn in memory appears through DirectDraw surfaces for every framebuffer
+depth and again after the window was covered, the keyboard state comes from
+DirectInput and lets go of held keys with the focus, full screen works where
+Wine can set a mode (by Alt+Enter or by maximizing) and falls back to a
+window where it cannot, the mouse follows a letterboxed full-screen picture,
+a screen closes while its system menu is open, and screen opening picks
+drivers in the order KWGFX and the flags ask for."""
 import time
 import unittest
 
@@ -61,6 +64,16 @@ class DirectDrawTest(unittest.TestCase):
                 return
             time.sleep(0.05)
         self.fail("display flags never became %d" % flags)
+
+    def alt_enter_back_to_a_window(self):
+        """Alt+Enter on the full-screen window: back to a window, returned."""
+        session.focus(session.find_window(TITLE))
+        session.keys("alt+Return")
+        self.wait_for_flags(0)
+        self.probe.command("sleep 500")
+        window = session.find_window(TITLE)
+        self.assertIsNotNone(window)
+        return window
 
     def assertPixels(self, shot, expected, where=""):
         wrong = guitest.first_wrong_pixel(shot, expected)
@@ -167,13 +180,8 @@ class Keyboard(DirectDrawTest):
         self.window = self.open("open 150 50 32 0")
         self.probe.command("keys")  # start from an empty queue
 
-    def down_within(self, scancode, answer, timeout=3.0):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if self.probe.command("down %d" % scancode) == "down %d" % answer:
-                return True
-            time.sleep(0.05)
-        return False
+    def down_within(self, scancode, answer):
+        return guitest.key_down_within(self.probe, scancode, answer)
 
     def test_a_typed_digit_arrives_as_its_character(self):
         session.xdotool("type", "--window", self.window, "7")
@@ -198,6 +206,10 @@ class Keyboard(DirectDrawTest):
                 finally:
                     session.xdotool("keyup", key, check=False)
                 self.assertTrue(self.down_within(scancode, 0), "%s released" % key)
+
+
+class Desktop(guitest.DesktopTests, DirectDrawTest):
+    SESSION, TITLE = session, TITLE
 
 
 class Switching(DirectDrawTest):
@@ -231,17 +243,38 @@ class Switching(DirectDrawTest):
                              ((1023, 767), (255, 0, 0))):
             self.assertEqual(shot.getpixel((x, y)), want, "(%d, %d)" % (x, y))
 
-        session.focus(session.find_window(TITLE))
-        session.keys("alt+Return")
-        self.wait_for_flags(0)
-        self.probe.command("sleep 500")
-        window = session.find_window(TITLE)
-        self.assertIsNotNone(window)
+        window = self.alt_enter_back_to_a_window()
         # With its caption the window is taller than the display: only the
         # part on the display can be photographed.
         shot = session.screenshot(window, "directx_switched_back")
         self.assertEqual(shot.getpixel((500, 400)), (0x20, 0x30, 0x40))
         self.assertEqual(shot.getpixel((1010, 400)), (255, 0, 0))
+
+    def test_maximizing_switches_to_full_screen_and_alt_enter_back(self):
+        window = self.open("open 1024 700 32 0")
+        self.draw("rect 0 0 1024 700 203040", "rect 0 0 10 10 FF0000", "line 699 00FF00")
+        self.settle()
+        session.focus(window)
+        session.maximize(window)
+        self.wait_for_flags(1)
+        self.probe.command("sleep 500")
+        assert_letterboxed(self, session.screenshot("root", "directx_maximized"))
+
+        window = self.alt_enter_back_to_a_window()
+        self.assertEqual(session.window_size(window), (1024, 700))
+        shot = session.screenshot(window, "directx_maximized_back")
+        self.assertEqual(shot.getpixel((5, 5)), (255, 0, 0))
+        self.assertEqual(shot.getpixel((500, 400)), (0x20, 0x30, 0x40))
+
+
+def assert_letterboxed(test, shot):
+    """A 1024 x 700 picture (red top left corner, green last line) centred in
+    the 1024 x 768 mode: 68 free rows, 34 above the picture, 34 below."""
+    test.assertEqual(shot.size, (1024, 768))
+    for y, want in ((0, (0, 0, 0)), (33, (0, 0, 0)), (34, (255, 0, 0)), (43, (255, 0, 0)),
+                    (44, (0x20, 0x30, 0x40)), (732, (0x20, 0x30, 0x40)), (733, (0, 255, 0)),
+                    (734, (0, 0, 0)), (767, (0, 0, 0))):
+        test.assertEqual(shot.getpixel((5, y)), want, "row %d" % y)
 
 
 class FullScreen(DirectDrawTest):
@@ -250,12 +283,18 @@ class FullScreen(DirectDrawTest):
         self.assertEqual(self.probe.state()[1], 1)
         self.draw("rect 0 0 1024 700 203040", "rect 0 0 10 10 FF0000", "line 699 00FF00")
         self.settle()
-        shot = session.screenshot("root", "directx_full_screen_700")
-        # 768 - 700 = 68 free rows: 34 above the picture, 34 below.
-        for y, want in ((0, (0, 0, 0)), (33, (0, 0, 0)), (34, (255, 0, 0)), (43, (255, 0, 0)),
-                        (44, (0x20, 0x30, 0x40)), (732, (0x20, 0x30, 0x40)), (733, (0, 255, 0)),
-                        (734, (0, 0, 0)), (767, (0, 0, 0))):
-            self.assertEqual(shot.getpixel((5, y)), want, "row %d" % y)
+        assert_letterboxed(self, session.screenshot("root", "directx_full_screen_700"))
+
+        # The pointer in picture rows: display row 34 is line 0; the free
+        # rows above and below clamp to the first and the last line.
+        for display_y, line in ((34, 0), (133, 99), (733, 699), (5, 0), (767, 699)):
+            session.xdotool("mousemove", 300, display_y)
+            self.probe.command("sleep 50")
+            self.assertEqual(self.probe.command("mouse"), "mouse 300 %d 0 0" % line, "display row %d" % display_y)
+        for line, display_y in ((0, 34), (99, 133), (699, 733), (900, 733)):
+            self.assertEqual(self.probe.command("setmouse 300 %d -1" % line), "ok")
+            self.assertEqual(session.pointer(), (300, display_y), "line %d" % line)
+
         self.assertEqual(self.probe.command("close", timeout=30), "ok")
         self.assertEqual(session.windows(TITLE), [])
 

@@ -1,5 +1,9 @@
-"""The window layer and the GDI driver under Wine on Xvfb: what is drawn in
-memory appears in the window, and real key presses arrive as key codes."""
+"""The window layer and the GDI driver under Wine on Xvfb with a window
+manager: what is drawn in memory appears in the window and comes back after
+the window was covered, real key presses arrive as key codes, losing the
+focus lets go of held keys, the mouse and the pointer work through the
+probe, the title changes on an open window, and a screen closes while its
+system menu is open."""
 import time
 import unittest
 
@@ -177,23 +181,88 @@ class Keyboard(GdiTest):
         self.assertEqual(codes, [0x6BFF])
         self.assertIsNotNone(session.find_window(TITLE, timeout=2), "the window must stay open")
 
-    def down_within(self, answer, timeout=3.0):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if self.probe.command("down 1") == answer:
-                return True
-            time.sleep(0.05)
-        return False
+    def down_within(self, answer):
+        return guitest.key_down_within(self.probe, 1, answer)
 
     def test_escape_is_down_while_held(self):
         session.focus(self.window)
-        self.assertTrue(self.down_within("down 0"))
+        self.assertTrue(self.down_within(0))
         session.xdotool("keydown", "Escape", check=False)
         try:
-            self.assertTrue(self.down_within("down -1"), "Escape held down")
+            self.assertTrue(self.down_within(-1), "Escape held down")
         finally:
             session.xdotool("keyup", "Escape", check=False)
-        self.assertTrue(self.down_within("down 0"), "Escape released")
+        self.assertTrue(self.down_within(0), "Escape released")
+
+
+class Desktop(guitest.DesktopTests, GdiTest):
+    SESSION, TITLE = session, TITLE
+
+
+class Mouse(GdiTest):
+    def setUp(self):
+        super().setUp()
+        self.window = self.open("open 150 50 32 0")
+        session.focus(self.window)
+
+    def mouse_within(self, answer, timeout=3.0):
+        deadline = time.time() + timeout
+        got = None
+        while time.time() < deadline:
+            got = self.probe.command("mouse")
+            if got == answer:
+                return got
+            time.sleep(0.05)
+        return got
+
+    def test_position_buttons_and_wheel(self):
+        session.xdotool("mousemove", "--window", self.window, 10, 20)
+        self.assertEqual(self.mouse_within("mouse 10 20 0 0"), "mouse 10 20 0 0")
+        # Buttons held add up: 1 left, 2 right, 4 middle.
+        for action, button, answer in (("mousedown", 1, "mouse 10 20 0 1"), ("mousedown", 3, "mouse 10 20 0 3"),
+                                       ("mousedown", 2, "mouse 10 20 0 7"), ("mouseup", 1, "mouse 10 20 0 6"),
+                                       ("mouseup", 3, "mouse 10 20 0 4"), ("mouseup", 2, "mouse 10 20 0 0")):
+            session.xdotool(action, button)
+            self.assertEqual(self.mouse_within(answer), answer, "%s %d" % (action, button))
+        # Each wheel step counts one: up (button 4) +1, down (button 5) -1.
+        for button, answer in ((4, "mouse 10 20 1 0"), (4, "mouse 10 20 2 0"), (5, "mouse 10 20 1 0")):
+            session.xdotool("click", button)
+            self.assertEqual(self.mouse_within(answer), answer, "wheel button %d" % button)
+        session.xdotool("mousemove", "--window", self.window, 149, 49)
+        self.assertEqual(self.mouse_within("mouse 149 49 1 0"), "mouse 149 49 1 0")
+        # Outside the picture there is no position.
+        session.xdotool("mousemove", 0, 0)
+        self.assertEqual(self.mouse_within("mouse none"), "mouse none")
+
+    def test_set_mouse_moves_the_pointer_in_picture_coordinates(self):
+        left, top = session.window_origin(self.window)
+        for x, y, where in ((30, 40, (30, 40)), (500, -3, (149, 0)), (0, 90, (0, 49))):
+            self.assertEqual(self.probe.command("setmouse %d %d -1" % (x, y)), "ok")
+            self.assertEqual(session.pointer(), (left + where[0], top + where[1]), "set_mouse %d %d" % (x, y))
+            self.assertEqual(self.mouse_within("mouse %d %d 0 0" % where), "mouse %d %d 0 0" % where)
+        # A negative x leaves the pointer where it is.
+        self.assertEqual(self.probe.command("setmouse -1 10 -1"), "ok")
+        self.assertEqual(session.pointer(), (left, top + 49))
+
+    def test_a_pointer_hidden_twice_shows_again_after_one_show(self):
+        self.assertEqual(self.probe.command("cursor"), "cursor 1")
+        for _ in range(2):
+            self.assertEqual(self.probe.command("setmouse -1 0 0"), "ok")
+        self.settle()
+        self.assertEqual(self.probe.command("cursor"), "cursor 0")
+        self.assertEqual(self.probe.command("setmouse -1 0 1"), "ok")
+        self.settle()
+        self.assertEqual(self.probe.command("cursor"), "cursor 1")
+
+
+class Window(GdiTest):
+    def test_title_change_on_an_open_window(self):
+        window = self.open("open 150 50 32 0")
+        self.assertEqual(self.probe.command("title Renamed probe"), "ok")
+        self.assertEqual(session.find_window("Renamed probe", timeout=5), window)
+        self.assertEqual(session.windows(TITLE), [])
+        self.assertEqual(self.probe.command("title " + TITLE), "ok")  # for the next test
+        self.assertEqual(session.find_window(TITLE, timeout=5), window)
 
 
 if __name__ == "__main__":

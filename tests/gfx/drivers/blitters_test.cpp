@@ -490,6 +490,30 @@ TEST(DisplayBlitters, SelectionFollowsDepthOrderAndMmx) {
     gfx::simd_limit(gfx::SimdLevel::avx2);
 }
 
+TEST(DisplayBlitters, DisplayFormatFromTheSurfaceMasks) {
+    struct Case {
+        int bits;
+        uint32_t red, green;
+        int depth, bgr;
+    } cases[] = {
+        {8, 0, 0, 8, 0},
+        {16, 0x7C00, 0x3E0, 15, 0},   // 5:5:5, red high
+        {16, 0x1F, 0x3E0, 15, 1},     // 5:5:5, red low
+        {16, 0xF800, 0x7E0, 16, 0},   // 5:6:5
+        {16, 0x1F, 0x7E0, 16, 1},
+        {24, 0xFF0000, 0xFF00, 24, 0},
+        {24, 0xFF, 0xFF00, 24, 1},
+        {32, 0xFF0000, 0xFF00, 32, 0},
+        {32, 0xFF, 0xFF00, 32, 1},
+        {32, 0x1F, 0xFF00, 32, 0},    // a 5-bit red mask means nothing at 32 bits
+    };
+    for (const auto& c : cases) {
+        const gfx::DisplayFormat f = gfx::display_format(c.bits, c.red, c.green);
+        EXPECT_EQ(f.depth, c.depth) << c.bits << " bits, red " << std::hex << c.red;
+        EXPECT_EQ(f.bgr, c.bgr) << c.bits << " bits, red " << std::hex << c.red;
+    }
+}
+
 TEST(DisplayBlitters, TableSharesMembersWhereFormsAgree) {
     for (int index = 0; index < 48; ++index)
         EXPECT_NE(gfx::blitter_table[index], nullptr) << describe(index);

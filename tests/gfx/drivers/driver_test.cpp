@@ -26,6 +26,12 @@ TEST(NullDriver, HasOnlyTheAlwaysCalledOperations) {
     d.unlock();
 }
 
+TEST(VsyncSleep, OneFrameAtTheRateOrSixteenMillisecondsWhenUnknown) {
+    // 0 and 1 are both "the hardware's default" as Windows reports rates.
+    const int cases[][2] = {{0, 16}, {1, 16}, {-5, 16}, {2, 500}, {60, 16}, {75, 13}, {144, 6}};
+    for (const auto& c : cases) EXPECT_EQ(gfx::vsync_sleep_ms(c[0]), c[1]) << c[0] << " Hz";
+}
+
 TEST(DriverList, EveryListedDriverCanBeOpenedAndClosed) {
     int count = 0;
     for (const gfx::DisplayDriver* const* d = gfx::driver_list; *d != nullptr; ++d, ++count) {

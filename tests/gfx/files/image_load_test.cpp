@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/blit/blit.h"
 #include "gfx/files/image_load.h"
 #include "gfx/files/image_save.h"
 #include "gfx/image.h"
@@ -996,6 +997,36 @@ TEST_F(ImageLoad, ShortAndTruncatedDumps) {
     // A length field cut short is bad data.
     EXPECT_EQ(load_bytes({0xFE, 8, 0}, image), 3);
     EXPECT_EQ(load_bytes({0xFD, 0, 0, 0, 0, 8}, image), 3);
+    gfx::image_destroy(image);
+}
+
+TEST_F(ImageLoad, OlderFormHeaderKeepsThePixelSizeItWasLoadedFor) {
+    // A dump of an older program: a header whose bpp field is 0 and 5 x 4
+    // pixels of one byte, loaded into a 5 x 4 image of an 8-bit screen.
+    open_null(8, 8, 8);
+    gfx::ImageHeader* image = gfx::image_create(5, 4, 0);
+    Bytes dump = {0xFE, 24, 0, 0, 0, 5 << 3, 0, 4, 0};
+    for (int i = 0; i < 20; ++i) dump.push_back(static_cast<uint8_t>(0x40 + i));
+    ASSERT_EQ(load_bytes(dump, image), 0);
+    EXPECT_EQ(gfx::image_bpp(image), 1u) << "stored with the pixel size it was checked against";
+    EXPECT_EQ(gfx::image_width(image), 5u);
+    EXPECT_EQ(gfx::image_height(image), 4u);
+    EXPECT_EQ(gfx::image_pixels(image)[19], 0x53);
+
+    // Its 20 pixel bytes are too few for a 32-bit screen's pixels: drawing
+    // on it, drawing it and saving it are refused, and nothing is touched.
+    open_null(8, 8, 32);
+    EXPECT_EQ(gfx::target_select(image), nullptr);
+    gfx::pixel_set(image, 4, 3, 0xFFFFFF, gfx::REL_ABSOLUTE, 0);
+    EXPECT_EQ(gfx::pixel_get(image, 0, 0), -1);
+    EXPECT_EQ(gfx::put_image(nullptr, 0, 0, image, gfx::SOURCE_WHOLE, 0, 0, 0, gfx::REL_ABSOLUTE, gfx::BLIT_COPY,
+                             -1, nullptr),
+              rt::ERR_ILLEGAL);
+    std::string name = temp_name(".bmp");
+    EXPECT_EQ(gfx::image_save(name, image, 0), rt::ERR_ILLEGAL);
+    std::remove(name.c_str());
+    EXPECT_EQ(gfx::image_pixels(image)[19], 0x53);
+    EXPECT_EQ(gfx::image_bpp(image), 1u);
     gfx::image_destroy(image);
 }
 
