@@ -1,5 +1,8 @@
-// The tool's box blur of a 4000 x 3000 picture: the running-sum fast path at
-// radius 1, 3 and 9, and the per-neighbour path at radius 1.
+// The tool's box blur of a 4000 x 3000 picture: box_blur (the call the tool
+// makes, which takes the running-sum fast path here) at radius 1, 3 and 9,
+// and the per-neighbour path at radius 1; memcpy of the picture's bytes, the
+// floor of any pass that reads every pixel once and writes it once.
+// Wall-clock times, as the blur may use more than one thread.
 // Compare with bench/blur_reference.py (OpenCV and Pillow on the same size).
 #include <benchmark/benchmark.h>
 
@@ -34,16 +37,27 @@ Pictures& pictures() {
     return p;
 }
 
-void BM_BlurFast(benchmark::State& state) {
+void BM_BoxBlur(benchmark::State& state) {
     Pictures& p = pictures();
     int radius = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        softglaze::blur_fast(p.input, p.output, kWidth, kHeight, radius);
+        softglaze::box_blur(p.input, p.output, kWidth, kHeight, radius);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_BlurFast)->Arg(1)->Arg(3)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxBlur)->Arg(1)->Arg(3)->Arg(9)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Memcpy(benchmark::State& state) {
+    Pictures& p = pictures();
+    const size_t bytes = static_cast<size_t>(kWidth) * kHeight * 4;
+    for (auto _ : state) {
+        std::memcpy(gfx::image_pixels(p.output), gfx::image_pixels(p.input), bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BlurPerNeighbour(benchmark::State& state) {
     Pictures& p = pictures();
@@ -53,7 +67,7 @@ void BM_BlurPerNeighbour(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_BlurPerNeighbour)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BlurPerNeighbour)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/pattern_picture.h"
 #include "gfx/drivers/driver.h"
 #include "gfx/files/image_load.h"
 #include "gfx/files/image_save.h"
@@ -24,8 +25,8 @@
 
 namespace {
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
+constexpr int kWidth = bench::kPictureWidth;
+constexpr int kHeight = bench::kPictureHeight;
 constexpr double kFileBytes = 54.0 + 12000.0 * kHeight;
 
 std::string temp_path(const char* name) {
@@ -34,7 +35,7 @@ std::string temp_path(const char* name) {
 }
 
 // The screen, an image of the picture's size, and the BMP file written from
-// a pattern of every colour channel. Made once, on first use.
+// the pattern picture. Made once, on first use.
 struct Setup {
     gfx::ImageHeader* image = nullptr;
     std::string file = temp_path("sg_bench_4000x3000.bmp");
@@ -44,16 +45,7 @@ struct Setup {
         gfx::screen_res(kWidth, kHeight, 32, 1, gfx::ScreenFlags::no_display, 0);
         if (gfx::screen == nullptr) std::abort();
         image = gfx::image_create(kWidth, kHeight, 0);
-        uint8_t* p = gfx::image_pixels(image);
-        for (uint32_t y = 0; y < kHeight; ++y) {
-            for (uint32_t x = 0; x < kWidth; ++x, p += 4) {
-                uint32_t v = ((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | ((x + y) & 0xFF);
-                p[0] = static_cast<uint8_t>(v);
-                p[1] = static_cast<uint8_t>(v >> 8);
-                p[2] = static_cast<uint8_t>(v >> 16);
-                p[3] = 0;
-            }
-        }
+        bench::fill_pattern(image);
         if (gfx::image_save(file, image, 0) != 0) std::abort();
     }
 };
