@@ -32,14 +32,18 @@ UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1000.0}
 # ---- Reading -----------------------------------------------------------------
 
 def read_lines(path, prefix):
-    """The "name best median" lines of a timing program, by prefixed name."""
+    """The "name best median" lines of a timing program, by prefixed name;
+    comments and any other output are passed over."""
     found = {}
     with open(path) as f:
         for line in f:
             fields = line.split()
-            if not fields or fields[0].startswith("#"):
+            if len(fields) != 3 or fields[0].startswith("#"):
                 continue
-            found[prefix + fields[0]] = (float(fields[1]), float(fields[2]))
+            try:
+                found[prefix + fields[0]] = (float(fields[1]), float(fields[2]))
+            except ValueError:
+                continue
     return found
 
 
@@ -225,8 +229,8 @@ def duration(ms_value):
 
 
 def plain_twin(name, benchmarks):
-    """For a benchmark with a path component mmx, sse2 or avx2, the one of
-    the same name with plain there, if it ran."""
+    """For a benchmark with a vector set (VECTOR_SETS) as a component of its
+    name, the one of the same name with plain there, if it ran."""
     parts = name.split("/")
     for i, part in enumerate(parts):
         if part in VECTOR_SETS:
