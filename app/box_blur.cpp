@@ -1,14 +1,19 @@
-// The box blur: the per-neighbour reference and the running-sum fast path.
+// The box blur: the per-neighbour reference and the running-sum fast path,
+// in bands of rows on the processor's cores.
 #include "app/box_blur.h"
-#include "app/seams.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "app/blur_rows.h"
+#include "app/blur_window.h"
 
 #include "gfx/image.h"
 #include "gfx/pixel_access.h"
@@ -20,128 +25,106 @@ namespace {
 
 bool escape_held() { return rt::console_key_down(ESCAPE_SCANCODE) != 0; }
 
-inline uint32_t load_pixel(const uint8_t* row, size_t x) {
-    uint32_t p;
-    std::memcpy(&p, row + x * 4, 4);
-    return p;
-}
+// A picture of at least this many pixels is shared among threads; below it
+// starting them costs more than they save.
+constexpr int64_t THREADED_PIXELS = int64_t{1} << 18;
+// More threads than this stop paying: every band reads and writes memory,
+// which they share.
+constexpr int MAX_THREADS = 8;
+// Rows of a band at the least, so that its start (the column sums of its
+// first window) stays a small part of its work.
+constexpr int32_t MIN_BAND_ROWS = 32;
+// How long the program thread waits between two looks at Escape while the
+// workers blur.
+constexpr int ESCAPE_POLL_MS = 10;
 
-inline void store_pixel(uint8_t* row, size_t x, uint32_t p) { std::memcpy(row + x * 4, &p, 4); }
-
-#if defined(__SSE2__)
-// Four sums (whole numbers below 2^17, as floats) divided by n (2..512),
-// rounded to nearest with ties to even. The single-precision quotient is
-// correctly rounded, so it is within 2^-17 of the true one; a true quotient
-// that ends in exactly .5 is a float itself, and any other lies at least
-// 1/(2n) >= 1/1024 from the nearest half. Converting the quotient with the
-// processor's rounding (to nearest, ties to even) therefore gives the exact
-// answer.
-inline __m128i divide4(__m128 sum, __m128 n4) { return _mm_cvtps_epi32(_mm_div_ps(sum, n4)); }
-#endif
-
-// Moves the column sums one row down, adding row `add` and taking row `sub`
-// off (pixels 0x..RRGGBB), and writes their prefix sums along the row:
-// prefix[c][x + 1] = column[c][0] + ... + column[c][x], per channel c (blue,
-// green, red). One pass, so each column sum is read once per row.
-void slide_columns(const uint8_t* add, const uint8_t* sub, int32_t* const column[3], int32_t* const prefix[3],
-                   size_t width) {
-    size_t x = 0;
-    int32_t running[3] = {0, 0, 0};
-#if defined(__SSE2__)
-    const __m128i byte = _mm_set1_epi32(255);
-    __m128i carry[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-    for (; x + 4 <= width; x += 4) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + x * 4));
-        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub + x * 4));
-        for (int c = 0; c < 3; ++c) {
-            __m128i in = _mm_and_si128(_mm_srli_epi32(a, 8 * c), byte);
-            __m128i out = _mm_and_si128(_mm_srli_epi32(d, 8 * c), byte);
-            __m128i* col = reinterpret_cast<__m128i*>(column[c] + x);
-            __m128i v = _mm_add_epi32(_mm_loadu_si128(col), _mm_sub_epi32(in, out));
-            _mm_storeu_si128(col, v);
-            // A scan inside the register, then the carry of the columns before.
-            v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
-            v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
-            v = _mm_add_epi32(v, carry[c]);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(prefix[c] + x + 1), v);
-            carry[c] = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
-        }
-    }
-    for (int c = 0; c < 3; ++c) running[c] = _mm_cvtsi128_si32(carry[c]);
-#endif
-    for (; x < width; ++x) {
-        uint32_t a = load_pixel(add, x), d = load_pixel(sub, x);
-        for (int c = 0; c < 3; ++c) {
-            column[c][x] += static_cast<int32_t>((a >> (8 * c)) & 255) - static_cast<int32_t>((d >> (8 * c)) & 255);
-            running[c] += column[c][x];
-            prefix[c][x + 1] = running[c];
-        }
-    }
-}
-
-// One output row. `pre` holds, per channel (blue, green, red), the prefix
-// sums of the column sums over the row's window of `rows` rows.
-class RowAverager {
-public:
-    RowAverager(const int32_t* const pre[3], int32_t width, int32_t radius, int32_t rows)
-        : pre_{pre[0], pre[1], pre[2]}, width_(width), radius_(radius), rows_(rows) {}
-
-    void run(const uint8_t* centre, uint8_t* target) const {
-        // Windows clipped at the left edge, whole ones, clipped at the right.
-        const int32_t whole_begin = std::min(radius_, width_);
-        const int32_t whole_end = std::max(whole_begin, width_ - radius_);
-        int32_t x = 0;
-        for (; x < whole_begin; ++x) edge_pixel(centre, target, x);
-        x = whole_windows(centre, target, x, whole_end);
-        const uint32_t n = static_cast<uint32_t>(rows_ * (2 * radius_ + 1) + 1);
-        for (; x < whole_end; ++x) pixel(centre, target, x, x - radius_, x + radius_, n);
-        for (; x < width_; ++x) edge_pixel(centre, target, x);
-    }
-
-private:
-    void pixel(const uint8_t* centre, uint8_t* target, int32_t x, int32_t lo, int32_t hi, uint32_t n) const {
-        uint32_t p = load_pixel(centre, static_cast<size_t>(x));
-        uint32_t v = 0;
-        for (int c = 0; c < 3; ++c) {
-            uint32_t sum = static_cast<uint32_t>(pre_[c][hi + 1] - pre_[c][lo]) + ((p >> (8 * c)) & 255);
-            v |= round_half_even(sum, n) << (8 * c);
-        }
-        store_pixel(target, static_cast<size_t>(x), v);
-    }
-
-    void edge_pixel(const uint8_t* centre, uint8_t* target, int32_t x) const {
-        int32_t lo = std::max(x - radius_, 0), hi = std::min(x + radius_, width_ - 1);
-        pixel(centre, target, x, lo, hi, static_cast<uint32_t>(rows_ * (hi - lo + 1) + 1));
-    }
-
-    // Whole windows four pixels at a time where there is vector code;
-    // returns where it stopped.
-    int32_t whole_windows(const uint8_t* centre, uint8_t* target, int32_t x, int32_t end) const {
-#if defined(__SSE2__)
-        const __m128 n4 = _mm_set1_ps(static_cast<float>(rows_ * (2 * radius_ + 1) + 1));
-        const __m128i byte = _mm_set1_epi32(255);
-        for (; x + 4 <= end; x += 4) {
-            __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + static_cast<size_t>(x) * 4));
-            __m128i v = _mm_setzero_si128();
-            for (int c = 0; c < 3; ++c) {
-                __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pre_[c] + x + radius_ + 1));
-                __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pre_[c] + x - radius_));
-                __m128i own = _mm_and_si128(c == 0 ? p : _mm_srli_epi32(p, c == 1 ? 8 : 16), byte);
-                __m128 sum = _mm_cvtepi32_ps(_mm_add_epi32(_mm_sub_epi32(hi, lo), own));
-                __m128i q = divide4(sum, n4);
-                v = _mm_or_si128(v, c == 0 ? q : _mm_slli_epi32(q, c == 1 ? 8 : 16));
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + static_cast<size_t>(x) * 4), v);
-        }
-#else
-        (void)centre, (void)target, (void)end;
-#endif
-        return x;
-    }
-
-    const int32_t* pre_[3];
-    int32_t width_, radius_, rows_;
+// What every band of one blur shares.
+struct BlurJob {
+    const uint8_t* in;
+    uint8_t* out;
+    size_t pitch;
+    int32_t width, height, radius;
+    const BlurRowKernels* kernels;
+    const ProgressReport* progress;
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> rows_done{0};
 };
+
+// Rows [first, end) of the output. The band moves a window of its own, so
+// bands run side by side and give the rows one pass over the picture gives.
+// With `own_escape` the calling (program) thread tests Escape before every
+// row. Returns false when stopped, or when the window's memory cannot be had.
+bool blur_band(BlurJob& job, int32_t first, int32_t end, bool own_escape) {
+    const int32_t h = job.height, r = job.radius;
+    BlurWindow window(job.width, h, r, *job.kernels);
+    if (!window.ready()) return false;
+    auto row = [&](int32_t y) { return y >= 0 && y < h ? job.in + static_cast<size_t>(y) * job.pitch : nullptr; };
+    // Before row y the window holds rows y - r - 1 to y + r - 1: the step of
+    // row y adds row y + r and takes row y - r - 1 off.
+    for (int32_t y = std::max(0, first - r - 1); y < std::min(h, first + r); ++y) window.slide(row(y), nullptr);
+    for (int32_t y = first; y < end; ++y) {
+        if (own_escape ? escape_held() : job.stop.load(std::memory_order_relaxed)) return false;
+        window.slide(row(y + r), row(y - r - 1));
+        window.average(y, row(y), job.out + static_cast<size_t>(y) * job.pitch);
+        const int64_t done = job.rows_done.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (own_escape && job.progress != nullptr) (*job.progress)(done, h);
+    }
+    return true;
+}
+
+int automatic_threads(int32_t width, int32_t height) {
+    if (int64_t{width} * height < THREADED_PIXELS) return 1;
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(1, std::min({cores, MAX_THREADS, height / MIN_BAND_ROWS}));
+}
+
+// Bands on `threads` workers while the program thread looks at Escape every
+// ESCAPE_POLL_MS and tells the workers to stop when it is held. Every worker
+// has ended when this returns.
+bool blur_threaded(BlurJob& job, int threads) {
+    if (escape_held()) return false;
+    std::mutex lock;
+    std::condition_variable finished;
+    int running = 0;
+    std::vector<std::thread> workers;
+    const int32_t h = job.height;
+    for (int i = 0; i < threads; ++i) {
+        const int32_t first = static_cast<int32_t>(int64_t{h} * i / threads);
+        const int32_t end = static_cast<int32_t>(int64_t{h} * (i + 1) / threads);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++running;
+        }
+        auto work = [&job, &lock, &finished, &running, first, end] {
+            blur_band(job, first, end, false);
+            std::lock_guard<std::mutex> hold(lock);
+            --running;
+            finished.notify_one();
+        };
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No more threads to be had: this band runs on the program thread.
+            work();
+        }
+    }
+    bool stopped = false;
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        while (running > 0) {
+            hold.unlock();
+            if (!stopped && escape_held()) {
+                stopped = true;
+                job.stop.store(true, std::memory_order_relaxed);
+            }
+            if (job.progress != nullptr) (*job.progress)(job.rows_done.load(std::memory_order_relaxed), h);
+            hold.lock();
+            finished.wait_for(hold, std::chrono::milliseconds(ESCAPE_POLL_MS), [&] { return running == 0; });
+        }
+    }
+    for (std::thread& t : workers) t.join();
+    return !stopped;
+}
 
 }  // namespace
 
@@ -150,19 +133,6 @@ uint32_t round_half_even(uint32_t s, uint32_t n) {
     uint32_t twice_rest = 2 * (s - q * n);
     if (twice_rest > n || (twice_rest == n && (q & 1))) ++q;
     return q;
-}
-
-void divide_row(const int32_t* sums, int32_t* quotients, int32_t count, int32_t n) {
-    int32_t i = 0;
-#if defined(__SSE2__)
-    const __m128 n4 = _mm_set1_ps(static_cast<float>(n));
-    for (; i + 4 <= count; i += 4) {
-        __m128 sum = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(quotients + i), divide4(sum, n4));
-    }
-#endif
-    for (; i < count; ++i)
-        quotients[i] = static_cast<int32_t>(round_half_even(static_cast<uint32_t>(sums[i]), static_cast<uint32_t>(n)));
 }
 
 bool blur_per_neighbour(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height,
@@ -200,45 +170,31 @@ bool blur_per_neighbour(gfx::ImageHeader* source, gfx::ImageHeader* output, int3
 }
 
 bool blur_fast(const gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height,
-               int radius) {
+               int radius, int threads, const ProgressReport* progress) {
     if (width <= 0 || height <= 0) return true;
-    const size_t w = static_cast<size_t>(width);
-    const size_t pitch = w * 4;
-    const uint8_t* in = gfx::image_pixels(source);
-    uint8_t* out = gfx::image_pixels(output);
-    auto row = [&](int32_t y) { return in + static_cast<size_t>(y) * pitch; };
-
-    // Per channel (blue, green, red): the column sums over the current
-    // window's rows, and their prefix sums along the row.
-    std::vector<int32_t> columns(3 * w, 0), prefixes(3 * (w + 1), 0);
-    int32_t* column[3] = {columns.data(), columns.data() + w, columns.data() + 2 * w};
-    int32_t* prefix[3] = {prefixes.data(), prefixes.data() + (w + 1), prefixes.data() + 2 * (w + 1)};
-
-    // Rows outside the picture add nothing.
-    const std::vector<uint8_t> nothing(pitch, 0);
-    auto or_nothing = [&](const uint8_t* r) { return r != nullptr ? r : nothing.data(); };
-    for (int32_t y = 0; y < radius && y < height; ++y) slide_columns(row(y), nothing.data(), column, prefix, w);
-
-    for (int32_t y = 0; y < height; ++y) {
-        if (escape_held()) return false;
-        // The window of row y spans rows y - radius .. y + radius: row
-        // y + radius enters, row y - radius - 1 leaves.
-        const uint8_t* entering = y + radius < height ? row(y + radius) : nullptr;
-        const uint8_t* leaving = y - radius - 1 >= 0 ? row(y - radius - 1) : nullptr;
-        slide_columns(or_nothing(entering), or_nothing(leaving), column, prefix, w);
-        const int32_t rows = std::min(y + radius, height - 1) - std::max(y - radius, 0) + 1;
-        RowAverager(prefix, width, radius, rows).run(row(y), out + static_cast<size_t>(y) * pitch);
-    }
-    return true;
+    BlurJob job;
+    job.in = gfx::image_pixels(source);
+    job.out = gfx::image_pixels(output);
+    job.pitch = static_cast<size_t>(width) * 4;
+    job.width = width;
+    job.height = height;
+    job.radius = radius;
+    job.kernels = &blur_row_kernels();
+    job.progress = progress;
+    if (threads <= 0) threads = automatic_threads(width, height);
+    threads = std::min(threads, height);
+    if (threads == 1) return blur_band(job, 0, height, true);
+    return blur_threaded(job, threads);
 }
 
-bool box_blur(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height, int radius) {
+bool box_blur(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height, int radius,
+              const ProgressReport* progress) {
     auto sized = [&](const gfx::ImageHeader* image) {
         return image != nullptr && gfx::image_width(image) == static_cast<uint32_t>(width) &&
                gfx::image_height(image) == static_cast<uint32_t>(height);
     };
     if (gfx::screen != nullptr && gfx::screen->bytes_per_pixel == 4 && sized(source) && sized(output)) {
-        return blur_fast(source, output, width, height, radius);
+        return blur_fast(source, output, width, height, radius, 0, progress);
     }
     return blur_per_neighbour(source, output, width, height, radius);
 }

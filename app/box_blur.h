@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "app/progress.h"
+
 namespace gfx {
 struct ImageHeader;
 }
@@ -23,14 +25,21 @@ bool blur_per_neighbour(gfx::ImageHeader* source, gfx::ImageHeader* output, int3
                         int radius);
 
 // The same result from running sums, O(1) work per pixel, straight on two
-// 32-bit image buffers of width x height. Tests Escape before every output
-// row. Returns false when Escape was held down.
+// 32-bit image buffers of width x height, with the row kernels of the
+// library's vector level. The rows are shared in bands among `threads`
+// threads (0: as many as pay on this processor), each starting its own
+// sums, which gives the same pixels as one pass. With one thread Escape is
+// tested before every output row; with more, the calling thread tests it at
+// least every 10 ms and the workers stop at their next row when it is held.
+// No thread outlives the call. `progress` (may be null) hears of the rows
+// done, on the calling thread. Returns false when Escape was held down.
 bool blur_fast(const gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height,
-               int radius);
+               int radius, int threads = 0, const ProgressReport* progress = nullptr);
 
 // blur_fast when both images exist on a 32-bit screen with the given size,
 // blur_per_neighbour otherwise.
-bool box_blur(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height, int radius);
+bool box_blur(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height, int radius,
+              const ProgressReport* progress = nullptr);
 
 // s / n rounded to nearest, ties to even.
 uint32_t round_half_even(uint32_t s, uint32_t n);

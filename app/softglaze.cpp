@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/blur_stream.h"
 #include "app/box_blur.h"
+#include "app/problems.h"
+#include "app/progress_bar.h"
 #include "gfx/blit/blit.h"
 #include "gfx/files/image_load.h"
 #include "gfx/files/image_save.h"
@@ -32,61 +35,38 @@ const std::string kEscape = "\x1b";
 constexpr int MESSAGE_ROW = 5;
 constexpr int MESSAGE_ROWS = 2;
 
-Problem problem_of(gfx::ImageFileProblem problem) {
-    switch (problem) {
-        case gfx::ImageFileProblem::none: return Problem::none;
-        case gfx::ImageFileProblem::missing: return Problem::missing;
-        case gfx::ImageFileProblem::not_bmp: return Problem::not_bmp;
-        case gfx::ImageFileProblem::unsupported: return Problem::unsupported;
-        case gfx::ImageFileProblem::too_large: return Problem::too_large;
-        default: return Problem::damaged;
-    }
-}
-
 // The picture's size from its headers, or why it cannot be blurred.
 Problem picture_size(const std::string& name, int64_t* width, int64_t* height) {
     *width = 0;
     *height = 0;
     Problem problem = problem_of(gfx::bmp_probe(name, width, height));
-    if (problem != Problem::none) return problem;
-    if (*width == 0 || *height == 0) return Problem::damaged;  // no pixel to blur
-    if (*width > gfx::IMAGE_MAX_WIDTH || *height > gfx::IMAGE_MAX_HEIGHT) return Problem::too_large;
-    return Problem::none;
+    if (problem == Problem::none && (*width == 0 || *height == 0)) return Problem::damaged;  // no pixel to blur
+    return problem;
+}
+
+int32_t clamped(int64_t size) { return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)); }
+
+// Blurs the picture from file to file. Never returns.
+[[noreturn]] void blur_streaming(const std::string& name, const std::string& saved, int radius,
+                                 const ProgressReport& progress) {
+    Problem problem;
+    if (blur_stream(name, saved, radius, &problem, &progress) == StreamEnd::failed) {
+        tell_and_end(problem_message(problem));
+    }
+    rt::program_end(0);
 }
 
 }  // namespace
 
-const char* problem_message(Problem problem) {
-    switch (problem) {
-        case Problem::missing: return "No such file";
-        case Problem::not_bmp: return "Not a BMP file";
-        case Problem::unsupported: return "Unsupported BMP";
-        case Problem::damaged: return "Damaged file";
-        case Problem::too_large: return "Too large";
-        case Problem::cannot_write: return "Cannot write file";
-        default: return "";
-    }
-}
-
-gfx::ImageHeader* load_bmp_file(const std::string& name, Problem* problem) {
+gfx::ImageHeader* load_bmp_file(const std::string& name) {
     int64_t width, height;
-    Problem found = picture_size(name, &width, &height);
+    picture_size(name, &width, &height);
     // Sizes beyond an image's limits still fit the counters; image_create
     // refuses them.
-    loaded_width = static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
-    loaded_height = static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX));
+    loaded_width = clamped(width);
+    loaded_height = clamped(height);
     gfx::ImageHeader* image = gfx::image_create(loaded_width, loaded_height, gfx::DEFAULT_COLOUR);
-    int32_t result = gfx::image_load(name, image);
-    if (found == Problem::none) {
-        if (image == nullptr) {
-            found = Problem::too_large;  // the heap cannot hold it
-        } else if (result == rt::ERR_FILE_NOT_FOUND) {
-            found = Problem::missing;
-        } else if (result != rt::ERR_NONE) {
-            found = Problem::damaged;
-        }
-    }
-    if (problem != nullptr) *problem = found;
+    gfx::image_load(name, image);
     return image;
 }
 
@@ -160,13 +140,26 @@ void run(int argc, char** argv) {
     int64_t width, height;
     Problem problem = picture_size(name, &width, &height);
     if (problem != Problem::none) tell_and_end(problem_message(problem));
-    gfx::ImageHeader* input = load_bmp_file(name, &problem);
-    if (problem != Problem::none) tell_and_end(problem_message(problem));
-    gfx::ImageHeader* output = gfx::image_create(loaded_width, loaded_height, gfx::DEFAULT_COLOUR);
-    if (output == nullptr) tell_and_end(problem_message(Problem::too_large));
-    if (!box_blur(input, output, loaded_width, loaded_height, radius)) rt::program_end(0);
-
+    loaded_width = clamped(width);
+    loaded_height = clamped(height);
     const std::string saved = output_name(name, radius);
+    ProgressBar bar;
+    const ProgressReport progress = bar.report();
+
+    // Both images, or the picture goes from file to file.
+    gfx::ImageHeader* input = gfx::image_create(loaded_width, loaded_height, gfx::DEFAULT_COLOUR);
+    gfx::ImageHeader* output = input != nullptr ? gfx::image_create(loaded_width, loaded_height, gfx::DEFAULT_COLOUR)
+                                                : nullptr;
+    if (output == nullptr) {
+        gfx::image_destroy(input);
+        blur_streaming(name, saved, radius, progress);
+    }
+    int32_t loading = gfx::image_load(name, input);
+    if (loading != rt::ERR_NONE) {
+        tell_and_end(problem_message(loading == rt::ERR_FILE_NOT_FOUND ? Problem::missing : Problem::damaged));
+    }
+    if (!box_blur(input, output, loaded_width, loaded_height, radius, &progress)) rt::program_end(0);
+
     int32_t saving = gfx::image_save(saved, output, 0);
     if (saving != rt::ERR_NONE) {
         // A file cut short by a failed write is no picture: it goes. One

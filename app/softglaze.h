@@ -1,8 +1,10 @@
 // Softglaze: opens a 150 x 50 window, shows the logo, asks for a blur radius
 // by one key, box-blurs the BMP file named on the command line and saves the
-// result beside it as <name>_sg_<digit>.bmp. A picture it cannot read, or a
-// result it cannot write, is said in the window instead; no wrong file is
-// left. Every way out ends the process with code 0.
+// result beside it as <name>_sg_<digit>.bmp. A picture that no image can
+// hold is blurred from file to file, a row at a time. Long work shows a
+// progress bar. A picture it cannot read, or a result it cannot write, is
+// said in the window instead; no wrong file is left. Every way out ends the
+// process with code 0.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +21,6 @@ namespace softglaze {
 extern int32_t loaded_width;
 extern int32_t loaded_height;
 
-// What keeps the tool from blurring a picture, each with its message.
-enum class Problem { none, missing, not_bmp, unsupported, damaged, too_large, cannot_write };
-
-// The short text the window shows for a problem ("" for none).
-const char* problem_message(Problem problem);
-
 // The tool's fixed values.
 constexpr const char* WINDOW_TITLE = "Softglaze";
 constexpr int SCREEN_WIDTH = 150;
@@ -35,9 +31,8 @@ constexpr const char* LOGO_PATH = "/res/logo.bmp";  // under the executable's di
 
 // Reads the width and height from the file's headers (top-down and OS/2
 // files included), creates an image of that size and loads the file into it
-// (onto the screen when no image could be made). Returns the image or null;
-// `problem` (may be null) receives why the picture is not in it whole.
-gfx::ImageHeader* load_bmp_file(const std::string& name, Problem* problem = nullptr);
+// (onto the screen when no image could be made). Returns the image or null.
+gfx::ImageHeader* load_bmp_file(const std::string& name);
 
 // Opens the screen and draws the logo: the start-up phase.
 void start_up();

@@ -166,11 +166,11 @@ RATIO_HEADER = ["ratio", "ours ms", "ref ms", "ratio", "rounds", "target", "met"
 
 def times_section(r, threads):
     rows = []
-    plan = [("load 24-bit BMP", "win32.image_load", "native.BM_LoadIntoImage", None, None, "pillow_load")]
+    plan = [("load 24-bit BMP", "win32.image_load", "native.BM_LoadIntoImage/widest", None, None, "pillow_load")]
     for radius in RADII:
         plan.append((f"blur radius {radius}", f"win32.box_blur_r{radius}", f"native.BM_BoxBlur/{radius}",
                      f"cv2_blur_1thread_r{radius}", f"cv2_blur_threads_r{radius}", f"pillow_boxblur_r{radius}"))
-    plan.append(("save 24-bit BMP", "win32.image_save", "native.BM_SaveImage", None, None, "pillow_save"))
+    plan.append(("save 24-bit BMP", "win32.image_save", "native.BM_SaveImage/widest", None, None, "pillow_save"))
     plan.append(("memcpy 48 MB", "win32.memcpy", "native.BM_Memcpy", None, None, None))
     for label, *names in plan:
         rows.append([label] + [r.cell(n) if n else "" for n in names])
@@ -188,8 +188,8 @@ def ratio_section(r, threads):
         rows.append(r.ratio_row(f"Windows blur r{radius} / OpenCV {threads} threads", win, many, 0.6))
         rows.append(r.ratio_row(f"native blur r{radius} / OpenCV {threads} threads", nat, many, 0.5))
         rows.append(r.ratio_row(f"native blur r{radius} / native memcpy", nat, "native.BM_Memcpy", 2.5))
-    rows.append(r.ratio_row("Windows load / native load", "win32.image_load", "native.BM_LoadIntoImage", 1.25))
-    rows.append(r.ratio_row("Windows save / native save", "win32.image_save", "native.BM_SaveImage", 1.25))
+    rows.append(r.ratio_row("Windows load / native load", "win32.image_load", "native.BM_LoadIntoImage/widest", 1.25))
+    rows.append(r.ratio_row("Windows save / native save", "win32.image_save", "native.BM_SaveImage/widest", 1.25))
     return table(rows, RATIO_HEADER)
 
 
@@ -202,7 +202,7 @@ def other_ratio_section(r):
         rows.append(r.ratio_row(f"native blur r{radius} / Pillow BoxBlur", nat, f"pillow_boxblur_r{radius}"))
         rows.append(r.ratio_row(f"Windows blur r{radius} / Windows memcpy", win, "win32.memcpy"))
     for side, load, save in (("Windows", "win32.image_load", "win32.image_save"),
-                             ("native", "native.BM_LoadIntoImage", "native.BM_SaveImage")):
+                             ("native", "native.BM_LoadIntoImage/widest", "native.BM_SaveImage/widest")):
         rows.append(r.ratio_row(f"{side} load / Pillow load", load, "pillow_load"))
         rows.append(r.ratio_row(f"{side} save / Pillow save", save, "pillow_save"))
     rows.append(r.ratio_row("Windows memcpy / native memcpy", "win32.memcpy", "native.BM_Memcpy"))
@@ -216,7 +216,7 @@ def variants_section(r):
         rows.append(r.ratio_row(f"{variant}: native load / Pillow load", ours, pillow))
     for variant in ("v5_24bit", "rgb565", "rle8"):
         rows.append(r.ratio_row(f"{variant}: native load / native 24-bit load", f"native.BM_LoadVariant/{variant}",
-                                "native.BM_LoadIntoImage"))
+                                "native.BM_LoadIntoImage/widest"))
     return table(rows, RATIO_HEADER)
 
 
@@ -229,13 +229,15 @@ def duration(ms_value):
 
 
 def plain_twin(name, benchmarks):
-    """For a benchmark with a vector set (VECTOR_SETS) as a component of its
-    name, the one of the same name with plain there, if it ran."""
-    parts = name.split("/")
+    """For a benchmark with a vector set (VECTOR_SETS, in any case) as a
+    component of its name, the one of the same name with plain there, if it
+    ran."""
+    by_lower = {n.lower(): n for n, entry in benchmarks.items() if entry["times"]}
+    parts = name.lower().split("/")
     for i, part in enumerate(parts):
         if part in VECTOR_SETS:
-            twin = "/".join(parts[:i] + ["plain"] + parts[i + 1:])
-            if twin in benchmarks and benchmarks[twin]["times"]:
+            twin = by_lower.get("/".join(parts[:i] + ["plain"] + parts[i + 1:]))
+            if twin is not None:
                 return twin
     return None
 

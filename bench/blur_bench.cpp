@@ -1,8 +1,9 @@
-// The tool's box blur of a 4000 x 3000 picture: box_blur (the call the tool
-// makes, which takes the running-sum fast path here) at radius 1, 3 and 9,
-// and the per-neighbour path at radius 1; memcpy of the picture's bytes, the
-// floor of any pass that reads every pixel once and writes it once.
-// Wall-clock times, as the blur may use more than one thread.
+// The tool's box blur of a 4000 x 3000 picture: box_blur, the call the tool
+// makes (the running-sum fast path on all cores with the widest vector
+// kernels), at radius 1, 3 and 9; on one thread with the kernels of each
+// vector level at radius 3; the per-neighbour path at radius 1; and memcpy
+// of the picture's bytes, the floor of any pass that reads every pixel once
+// and writes it once. Wall-clock times, as the blur uses several threads.
 // Compare with bench/blur_reference.py (OpenCV and Pillow on the same size).
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,8 @@
 #include "gfx/image.h"
 #include "gfx/modes.h"
 #include "gfx/screen.h"
+#include "gfx/seams.h"
+#include "gfx/simd_level.h"
 
 namespace {
 
@@ -58,6 +61,26 @@ void BM_Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Named by the level (BM_BlurOneThread/plain, /sse2, /avx2), so that a
+// vector level is read against the plain kernels it replaces.
+void BM_BlurOneThread(benchmark::State& state, gfx::SimdLevel level) {
+    Pictures& p = pictures();
+    if (gfx::cpu_simd_level() < level) {
+        state.SkipWithError("the processor lacks this level");
+        return;
+    }
+    gfx::simd_limit(level);
+    for (auto _ : state) {
+        softglaze::blur_fast(p.input, p.output, kWidth, kHeight, 3, 1);
+        benchmark::ClobberMemory();
+    }
+    gfx::simd_limit(gfx::SimdLevel::avx2);
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK_CAPTURE(BM_BlurOneThread, plain, gfx::SimdLevel::plain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BlurOneThread, sse2, gfx::SimdLevel::sse2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BlurOneThread, avx2, gfx::SimdLevel::avx2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BlurPerNeighbour(benchmark::State& state) {
     Pictures& p = pictures();

@@ -1,7 +1,6 @@
 // Display blitters on a full 640x480 frame with every line dirty: each member
-// of the table, plain and vector (SSE2 where the build targets it), the MMX
-// members too where they are not the table's, and memcpy of the same number
-// of display bytes as the reference. The per_pixel counter is the time per
+// of the table, plain and MMX, the SSE2 members beside the MMX ones, and
+// memcpy of the same number of display bytes as the reference. The per_pixel counter is the time per
 // frame divided by the frame's pixels; run with --benchmark_repetitions=N and
 // read the "min" rows.
 #include <benchmark/benchmark.h>
@@ -102,11 +101,6 @@ double fastest(const std::vector<double>& times) {
 
 // Each distinct member once: the line copy entries appear under "copy".
 void register_all() {
-#if defined(__SSE2__)
-    const char* const vector_name = "sse2/";
-#else
-    const char* const vector_name = "mmx/";
-#endif
     static const char* kSources[3] = {"palette", "16", "32"};
     static const char* kDisplays[4] = {"15", "16", "24", "32"};
     for (int bpp : {1, 2, 3, 4})
@@ -126,11 +120,11 @@ void register_all() {
             const bool shared = position == 6 || position == 7;
             name = std::string(shared ? "any/" : block % 2 == 0 ? "bgr/" : "rgb/") + kSources[position / 4] +
                    "->" + kDisplays[position % 4];
-            if (block >= 2 && gfx::blitter_table[index] != gfx::blitter_mmx_members[index - 24])
-                benchmark::RegisterBenchmark(("mmx/" + name).c_str(), run_blitter, index,
-                                             gfx::blitter_mmx_members[index - 24])
+            if (block >= 2)
+                benchmark::RegisterBenchmark(("sse2/" + name).c_str(), run_blitter, index,
+                                             gfx::blitter_sse2_members[index - 24])
                     ->ComputeStatistics("min", fastest);
-            name = (block >= 2 ? vector_name : "plain/") + name;
+            name = (block >= 2 ? "mmx/" : "plain/") + name;
         }
         benchmark::RegisterBenchmark(name.c_str(), run_blitter, index, gfx::blitter_table[index])
             ->ComputeStatistics("min", fastest);

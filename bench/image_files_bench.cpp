@@ -22,6 +22,8 @@
 #include "gfx/image.h"
 #include "gfx/modes.h"
 #include "gfx/screen.h"
+#include "gfx/seams.h"
+#include "gfx/simd_level.h"
 
 namespace {
 
@@ -59,12 +61,29 @@ void report(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
 
-void BM_LoadIntoImage(benchmark::State& state) {
+// The row converters of the processor's widest vector level (kWidest), or
+// of the level given.
+constexpr int kWidest = -1;
+
+bool limit_level(benchmark::State& state, int wanted) {
+    gfx::SimdLevel level = wanted >= 0 ? static_cast<gfx::SimdLevel>(wanted) : gfx::cpu_simd_level();
+    if (gfx::cpu_simd_level() < level) {
+        state.SkipWithError("the processor lacks this level");
+        return false;
+    }
+    gfx::simd_limit(level);
+    state.SetLabel(gfx::simd_level_name(level));
+    return true;
+}
+
+void BM_LoadIntoImage(benchmark::State& state, int level) {
     Setup& s = setup();
+    if (!limit_level(state, level)) return;
     for (auto _ : state) {
         if (gfx::image_load(s.file, s.image) != 0) state.SkipWithError("load failed");
         benchmark::ClobberMemory();
     }
+    gfx::simd_limit(gfx::SimdLevel::avx2);
     report(state);
 }
 
@@ -77,11 +96,13 @@ void BM_LoadOntoScreen(benchmark::State& state) {
     report(state);
 }
 
-void BM_SaveImage(benchmark::State& state) {
+void BM_SaveImage(benchmark::State& state, int level) {
     Setup& s = setup();
+    if (!limit_level(state, level)) return;
     for (auto _ : state) {
         if (gfx::image_save(s.out, s.image, 0) != 0) state.SkipWithError("save failed");
     }
+    gfx::simd_limit(gfx::SimdLevel::avx2);
     report(state);
 }
 
@@ -108,17 +129,34 @@ void BM_LoadVariant(benchmark::State& state, const char* name) {
     }
 }
 
-BENCHMARK(BM_LoadIntoImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_LoadVariant, v5_24bit, "sg_bench_v5_24bit.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_LoadVariant, rgb565, "sg_bench_565.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_LoadVariant, rle8, "sg_bench_rle8.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadOntoScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SaveImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// name/widest, then name/plain, name/sse2 and name/avx2: each vector level
+// is read against the plain converters it replaces.
+void register_levels(const std::string& name, void (*function)(benchmark::State&, int)) {
+    const struct {
+        const char* suffix;
+        int level;
+    } levels[] = {{"widest", kWidest},
+                  {"plain", static_cast<int>(gfx::SimdLevel::plain)},
+                  {"sse2", static_cast<int>(gfx::SimdLevel::sse2)},
+                  {"avx2", static_cast<int>(gfx::SimdLevel::avx2)}};
+    for (const auto& l : levels) {
+        benchmark::RegisterBenchmark((name + "/" + l.suffix).c_str(), function, l.level)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    register_levels("BM_LoadIntoImage", BM_LoadIntoImage);
+    register_levels("BM_SaveImage", BM_SaveImage);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

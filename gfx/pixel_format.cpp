@@ -1,13 +1,10 @@
-// Colour conversion, per-depth pixel routines and processor features.
+// Colour conversion and the per-depth pixel routines.
 #include "gfx/byte_routines.h"
 #include "gfx/pixel_format.h"
-#include "gfx/seams.h"
+#include "gfx/simd_level.h"
 
 #include <cstring>
 
-#if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
-#endif
 
 #include "gfx/screen.h"
 
@@ -21,8 +18,6 @@ PixelReadFn pixel_read = nullptr;
 PixelWriteFn pixel_write = nullptr;
 
 namespace {
-
-bool g_force_plain = false;
 
 // Per-depth routines, one template over the stored pixel type.
 template <typename Pixel>
@@ -58,41 +53,6 @@ void select_for() {
     span_copy = PixelRoutines<Pixel>::copy;
 }
 
-#if defined(__i386__)
-// CPUID exists when bit 21 of EFLAGS (ID) can be toggled.
-bool cpuid_available() {
-    uint32_t before, after;
-    __asm__ volatile(
-        "pushfl\n\t"
-        "pushfl\n\t"
-        "popl %0\n\t"
-        "movl %0, %1\n\t"
-        "xorl $0x200000, %0\n\t"
-        "pushl %0\n\t"
-        "popfl\n\t"
-        "pushfl\n\t"
-        "popl %0\n\t"
-        "popfl"
-        : "=&r"(after), "=&r"(before)
-        :
-        : "cc");
-    return ((after ^ before) & 0x200000u) != 0;
-}
-#elif defined(__x86_64__)
-bool cpuid_available() { return true; }
-#endif
-
-uint32_t compute_cpu_features() {
-#if defined(__i386__) || defined(__x86_64__)
-    if (!cpuid_available()) return 0;
-    unsigned int eax, ebx, ecx, edx;
-    __cpuid(1, eax, ebx, ecx, edx);
-    return edx & 0x00FFFFFFu;
-#else
-    return 0;
-#endif
-}
-
 }  // namespace
 
 void byte_fill_plain(void* destination, int value, size_t count) {
@@ -116,15 +76,8 @@ uint32_t colour_to_pixel(uint32_t colour) {
     return screen != nullptr ? packed & screen->colour_mask : packed;
 }
 
-uint32_t cpu_features() {
-    static const uint32_t features = compute_cpu_features();
-    return features;
-}
-
-void simd_force_plain(bool force) { g_force_plain = force; }
-
 void pixel_routines_select() {
-    if (!g_force_plain && (cpu_features() & CPU_FEATURE_MMX) != 0) {
+    if (simd_level() >= SimdLevel::mmx) {
         byte_copy = byte_copy_mmx;
         byte_fill = byte_fill_mmx;
         if (screen != nullptr) screen->flags |= ScreenState::has_mmx;

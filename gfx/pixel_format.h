@@ -15,9 +15,6 @@ namespace gfx {
 // Reserved colour value: "the operation's default colour". Never converted.
 constexpr uint32_t DEFAULT_COLOUR = 0xFEFF00FF;
 
-// The MMX feature bit of cpu_features().
-constexpr uint32_t CPU_FEATURE_MMX = 1u << 23;
-
 using ByteFillFn = void (*)(void* destination, int value, size_t count);
 using ByteCopyFn = void (*)(void* destination, const void* source, size_t count);
 using SpanFillFn = void (*)(void* destination, uint32_t pixel, size_t count);
@@ -61,9 +58,5 @@ constexpr int format_index(int bytes_per_pixel) {
 // Chooses the routine pointers for screen->depth and sets the has_mmx bit of
 // screen->flags when MMX is used.
 void pixel_routines_select();
-
-// CPUID function 1 EDX bits 0..23 (no MMX bit when there is no CPUID),
-// computed on the first call and cached.
-uint32_t cpu_features();
 
 }  // namespace gfx

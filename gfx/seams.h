@@ -3,12 +3,16 @@
 // library's interface.
 #pragma once
 
+#include "gfx/simd_level.h"
+
 namespace gfx {
 
-// With `force`, screen opening chooses the plain routines, blit kernels and
-// display converters even on a processor with vector instructions, so that
-// both variants can be compared on one machine.
-void simd_force_plain(bool force);
+// Kernels of no wider vector level than `level` are chosen from the next
+// choice on (screen opening for the pixel routines, blit kernels and display
+// converters; every call for the blur and the file row converters), so that
+// every variant the processor runs can be compared on one machine.
+// SimdLevel::avx2 lifts the limit.
+void simd_limit(SimdLevel level);
 
 // The title the next screen opening hands to its driver ("" while none is
 // set).

@@ -14,25 +14,25 @@
 namespace gfx {
 namespace {
 
-// The kernels of the depth and variant last built for: the vector set when
-// the screen has has_mmx, the plain set otherwise. A screen opened at the
-// same depth with MMX switched off (or on) needs a new table too, so the
-// has_mmx bit is part of the key.
+// The kernels of the depth and vector level last built for: the set of the
+// library's vector level when the screen has has_mmx, the plain set
+// otherwise. A screen opened at the same depth with another level needs a
+// new table too, so the level is part of the key.
 struct KernelTable {
     bool built = false;
     int depth = 0;
-    bool mmx = false;
+    SimdLevel level = SimdLevel::plain;
     const blit::KernelSet* set = nullptr;
 };
 KernelTable g_table;
 
 const blit::KernelSet* kernel_table() {
     const ScreenState* s = screen;
-    const bool mmx = (s->flags & ScreenState::has_mmx) != 0;
-    if (!g_table.built || g_table.depth != s->depth || g_table.mmx != mmx) {
-        g_table.set = mmx ? blit::kernels_vector(s->bytes_per_pixel) : blit::kernels_plain(s->bytes_per_pixel);
+    const SimdLevel level = (s->flags & ScreenState::has_mmx) != 0 ? simd_level() : SimdLevel::plain;
+    if (!g_table.built || g_table.depth != s->depth || g_table.level != level) {
+        g_table.set = blit::kernels_for(level, s->bytes_per_pixel);
         g_table.depth = s->depth;
-        g_table.mmx = mmx;
+        g_table.level = level;
         g_table.built = true;
     }
     return g_table.set;

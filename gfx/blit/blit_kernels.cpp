@@ -2,6 +2,8 @@
 // sets.
 #include "gfx/blit/blit_kernels.h"
 
+#include <initializer_list>
+
 namespace gfx::blit {
 
 BlendFunction blend_current = nullptr;
@@ -40,9 +42,50 @@ const KernelSet* kernels_plain(int bytes_per_pixel) {
     return i < 0 ? nullptr : &kPlain[i];
 }
 
-const KernelSet* kernels_vector(int bytes_per_pixel) {
-    const KernelSet* sse2 = kernels_sse2(bytes_per_pixel);
-    return sse2 != nullptr ? sse2 : kernels_mmx(bytes_per_pixel);
+namespace {
+
+// A vector instantiation with the plain set's entries where it has none.
+KernelSet completed(const KernelSet& vector, const KernelSet& plain) {
+    KernelSet set = vector;
+    BlitKernel* entries[] = {&set.copy, &set.invert, &set.bit_and, &set.bit_or, &set.bit_xor,
+                             &set.transparent, &set.alpha_pixel, &set.alpha_constant, &set.custom};
+    const BlitKernel* fallbacks[] = {&plain.copy, &plain.invert, &plain.bit_and, &plain.bit_or, &plain.bit_xor,
+                                     &plain.transparent, &plain.alpha_pixel, &plain.alpha_constant, &plain.custom};
+    for (size_t i = 0; i < sizeof entries / sizeof entries[0]; ++i) {
+        if (*entries[i] == nullptr) *entries[i] = *fallbacks[i];
+    }
+    return set;
 }
+
+struct VectorSets {
+    KernelSet mmx[3];
+    KernelSet sse2[3];
+    VectorSets() {
+        for (int bpp : {1, 2, 4}) {
+            const int i = format_index(bpp);
+            mmx[i] = completed(*kernels_mmx_built(bpp), kPlain[i]);
+            sse2[i] = completed(*kernels_sse2_built(bpp), kPlain[i]);
+        }
+    }
+};
+
+const VectorSets& vector_sets() {
+    static const VectorSets sets;
+    return sets;
+}
+
+}  // namespace
+
+const KernelSet* kernels_for(SimdLevel level, int bytes_per_pixel) {
+    const int i = format_index(bytes_per_pixel);
+    if (i < 0) return nullptr;
+    switch (level) {
+        case SimdLevel::plain: return &kPlain[i];
+        case SimdLevel::mmx: return &vector_sets().mmx[i];
+        default: return &vector_sets().sse2[i];
+    }
+}
+
+const KernelSet* kernels_vector(int bytes_per_pixel) { return kernels_for(simd_level(), bytes_per_pixel); }
 
 }  // namespace gfx::blit

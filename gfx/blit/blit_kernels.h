@@ -19,6 +19,7 @@
 
 #include "gfx/blit/blit.h"
 #include "gfx/pixel_format.h"
+#include "gfx/simd_level.h"
 
 namespace gfx::blit {
 
@@ -40,17 +41,21 @@ struct KernelSet {
 };
 
 // The kernel sets for 1, 2 or 4 bytes per pixel; null for any other value.
-// The vector sets share the copy and custom kernels with the plain set.
 //   kernels_plain: the plain kernels, the reference of the others;
-//   kernels_mmx:   the MMX instantiation, for a processor with MMX;
-//   kernels_sse2:  the SSE2 instantiation, null where the build does not
-//                  target SSE2 (the 32-bit Windows build);
-//   kernels_vector: the set used when the screen has has_mmx: the SSE2 set
-//                  where it exists, else the MMX one.
+//   kernels_for:   the set of a vector level (mmx or sse2: the MMX or the
+//                  SSE2 instantiation, sharing the copy and custom kernels
+//                  with the plain set; plain: the plain set);
+//   kernels_vector: the set used when the screen has has_mmx: that of
+//                  simd_level(), SSE2 for AVX2 (wider registers do not pay
+//                  for blits: they are bound by memory).
 const KernelSet* kernels_plain(int bytes_per_pixel);
-const KernelSet* kernels_mmx(int bytes_per_pixel);
-const KernelSet* kernels_sse2(int bytes_per_pixel);
+const KernelSet* kernels_for(SimdLevel level, int bytes_per_pixel);
 const KernelSet* kernels_vector(int bytes_per_pixel);
+
+// The vector instantiations as built, with null copy and custom entries
+// (blit_kernels_mmx.cpp, blit_kernels_sse2.cpp).
+const KernelSet* kernels_mmx_built(int bytes_per_pixel);
+const KernelSet* kernels_sse2_built(int bytes_per_pixel);
 
 // The blend function the custom kernels call; blit_kernel_select sets it.
 // While it is null the custom kernels draw nothing.

@@ -11,7 +11,7 @@ constexpr KernelSet kMmx[3] = {vector::kernel_set<Ops, 1>(), vector::kernel_set<
 
 }  // namespace
 
-const KernelSet* kernels_mmx(int bytes_per_pixel) {
+const KernelSet* kernels_mmx_built(int bytes_per_pixel) {
     const int i = format_index(bytes_per_pixel);
     return i < 0 ? nullptr : &kMmx[i];
 }

@@ -1,15 +1,7 @@
-// The SSE2 instantiation of the vector blit kernels, where the compiler
-// targets SSE2 (the x86-64 baseline); elsewhere there is no SSE2 set.
-#include "gfx/blit/blit_kernels.h"
-
-#if defined(__SSE2__)
+// The SSE2 instantiation of the vector blit kernels (built with -msse2).
 #include "gfx/blit/blit_kernels_vector.h"
-#endif
 
 namespace gfx::blit {
-
-#if defined(__SSE2__)
-
 namespace {
 
 using Ops = simd::Sse2Ops;
@@ -18,15 +10,9 @@ constexpr KernelSet kSse2[3] = {vector::kernel_set<Ops, 1>(), vector::kernel_set
 
 }  // namespace
 
-const KernelSet* kernels_sse2(int bytes_per_pixel) {
+const KernelSet* kernels_sse2_built(int bytes_per_pixel) {
     const int i = format_index(bytes_per_pixel);
     return i < 0 ? nullptr : &kSse2[i];
 }
-
-#else
-
-const KernelSet* kernels_sse2(int) { return nullptr; }
-
-#endif
 
 }  // namespace gfx::blit

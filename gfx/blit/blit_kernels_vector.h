@@ -235,21 +235,25 @@ void step_kernel(const uint8_t* source, uint8_t* destination, int32_t width, int
 // The copy kernel is the plain one: its rows go through the C runtime's
 // memcpy, which already moves them with the widest moves the processor has.
 // The custom kernel is the plain one too: a callback per pixel leaves nothing
-// for vectors to do.
+// for vectors to do. Those entries stay null here and are taken from the
+// plain set where the sets are put together (blit_kernels.cpp): a plain
+// kernel instantiated in a file built for a wider instruction set could be
+// built with those instructions, and the linker could pick that copy for the
+// plain set.
 
 template <class Ops, int Bpp>
 constexpr KernelSet kernel_set() {
     using P = PixelOf<Bpp>;
     KernelSet set{
-        blit::bytewise_kernel<Bpp, OpCopy>,
+        nullptr,
         bytewise_kernel<Ops, Bpp, OpInvert>,
         bytewise_kernel<Ops, Bpp, OpAnd>,
         bytewise_kernel<Ops, Bpp, OpOr>,
         bytewise_kernel<Ops, Bpp, OpXor>,
         step_kernel<Ops, StepTransparent<Ops, P>>,
-        blit::bytewise_kernel<Bpp, OpCopy>,
+        nullptr,
         step_kernel<Ops, StepTransparent<Ops, P>>,
-        pixel_kernel<RuleCustom<P>>,
+        nullptr,
     };
     if constexpr (Bpp == 2) {
         set.alpha_constant = step_kernel<Ops, StepBlend16Constant<Ops>>;

@@ -5,14 +5,13 @@
 #include <cstring>
 
 #include "gfx/drivers/blitter_kernels.h"
+#include "gfx/simd_level.h"
 
 namespace gfx {
 
 using blitter::blit_mmx;
 using blitter::blit_plain;
-#if defined(__SSE2__)
 using blitter::blit_sse2;
-#endif
 using blitter::Order;
 using blitter::Source;
 
@@ -73,15 +72,10 @@ struct PickMmx {
     template <Source S, int Bits, Order O>
     static constexpr DisplayBlitter member = blit_mmx<S, Bits, O>;
 };
-#if defined(__SSE2__)
 struct PickSse2 {
     template <Source S, int Bits, Order O>
     static constexpr DisplayBlitter member = blit_sse2<S, Bits, O>;
 };
-using PickVector = PickSse2;
-#else
-using PickVector = PickMmx;
-#endif
 
 // A BGR and an RGB block of one variant. The 16-bit converters into 24 and
 // 32 bits read the expansion table, which is built for the display's order,
@@ -131,11 +125,9 @@ constexpr std::array<DisplayBlitter, 48> table(const std::array<DisplayBlitter, 
 
 }  // namespace
 
-constexpr std::array<DisplayBlitter, 48> blitter_table = table(blocks<PickPlain>(), blocks<PickVector>());
+constexpr std::array<DisplayBlitter, 48> blitter_table = table(blocks<PickPlain>(), blocks<PickMmx>());
 constexpr std::array<DisplayBlitter, 24> blitter_mmx_members = blocks<PickMmx>();
-#if defined(__SSE2__)
 constexpr std::array<DisplayBlitter, 24> blitter_sse2_members = blocks<PickSse2>();
-#endif
 
 DisplayBlitter select_blitter(int display_depth, int bgr) {
     if (expansion_table != nullptr)
@@ -173,8 +165,10 @@ DisplayBlitter select_blitter(int display_depth, int bgr) {
     if (row == from_rgb16 && (column == to24 || column == to32) && expansion_table == nullptr)
         return nullptr;
 
-    const bool mmx = (s->flags & ScreenState::has_mmx) != 0 && s->scanline_mult == 1;
-    const int block = mmx ? (bgr ? vector_bgr : vector_rgb) : (bgr ? plain_bgr : plain_rgb);
+    const bool vector = (s->flags & ScreenState::has_mmx) != 0 && s->scanline_mult == 1;
+    const int block = vector ? (bgr ? vector_bgr : vector_rgb) : (bgr ? plain_bgr : plain_rgb);
+    // From SSE2 on, the SSE2 members stand in for the MMX block.
+    if (vector && simd_level() >= SimdLevel::sse2) return blitter_sse2_members[block - vector_bgr + row + column];
     return blitter_table[block + row + column];
 }
 

@@ -28,12 +28,11 @@ extern uint32_t* expansion_table;
 // plain members.
 extern const std::array<DisplayBlitter, 48> blitter_table;
 
-// The vector members of each instruction set built, laid out as the two
-// vector blocks of blitter_table (24 entries, BGR then RGB).
+// The vector members of each instruction set, laid out as the two vector
+// blocks of blitter_table (24 entries, BGR then RGB). blitter_table holds
+// the MMX ones; from SSE2 on, select_blitter takes the SSE2 ones instead.
 extern const std::array<DisplayBlitter, 24> blitter_mmx_members;
-#if defined(__SSE2__)
 extern const std::array<DisplayBlitter, 24> blitter_sse2_members;
-#endif
 
 // The line copy member: copies pitch bytes per converted row.
 extern const DisplayBlitter blitter_line_copy;
@@ -43,7 +42,9 @@ extern const DisplayBlitter blitter_line_copy;
 // null when there is none (a 16- or 32-bit framebuffer on an 8-bit display,
 // a display depth other than 8, 15, 16, 24 and 32, no open screen, or a
 // 16-bit framebuffer into 24 or 32 bits while expansion_table is null).
-// The MMX members are chosen when the screen has has_mmx and scanline_mult 1.
+// The vector members are chosen when the screen has has_mmx and
+// scanline_mult 1: SSE2 ones when the library's level is SSE2 or more, MMX
+// ones otherwise.
 // Every member converts every pixel of each dirty line.
 DisplayBlitter select_blitter(int display_depth, int bgr);
 

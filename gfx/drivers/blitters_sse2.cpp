@@ -1,7 +1,4 @@
-// The SSE2 instantiation of the vector display blitters, where the compiler
-// targets SSE2 (the x86-64 baseline); elsewhere there are no SSE2 members.
-#if defined(__SSE2__)
-
+// The SSE2 instantiation of the vector display blitters (built with -msse2).
 #include "gfx/drivers/blitters_vector.h"
 
 namespace gfx::blitter {
@@ -35,5 +32,3 @@ template void blit_sse2<Source::rgb32, 16, Order::rgb>(uint8_t*, int);
 template void blit_sse2<Source::rgb32, 24, Order::rgb>(uint8_t*, int);
 
 }  // namespace gfx::blitter
-
-#endif

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "gfx/files/little_endian.h"
+#include "gfx/files/bmp_row_vectors.h"
 #include "gfx/pixel_format.h"
+#include "gfx/simd_level.h"
 
 namespace gfx {
 namespace {
@@ -162,13 +164,24 @@ constexpr RowConverter kConverters[kFormats][3] = {
     {nullptr, convert_row<Masked32Source, Rgb565Target>, convert_row<Masked32Source, Xrgb32Target>},
 };
 
+// The vector twins of the level, null below SSE2.
+const BmpRowVectors* vectors_for(SimdLevel level) {
+    return level >= SimdLevel::avx2 ? &bmp_rows_avx2 : level >= SimdLevel::sse2 ? &bmp_rows_sse2 : nullptr;
+}
+
 }  // namespace
 
-RowConverter bmp_row_converter(BmpRowFormat format, int bytes_per_pixel) {
+RowConverter bmp_row_converter(BmpRowFormat format, int bytes_per_pixel, SimdLevel level) {
     int column = format_index(bytes_per_pixel);
     int row = static_cast<int>(format);
     if (row < 0 || row >= kFormats || column < 0) return nullptr;
+    const BmpRowVectors* vectors = vectors_for(level);
+    if (vectors != nullptr && format == BmpRowFormat::bgr24 && bytes_per_pixel == 4) return vectors->bgr24_to_xrgb32;
     return kConverters[row][column];
+}
+
+RowConverter bmp_row_converter(BmpRowFormat format, int bytes_per_pixel) {
+    return bmp_row_converter(format, bytes_per_pixel, simd_level());
 }
 
 RowUnpacker bmp_row_unpacker(int bits) {
@@ -223,13 +236,16 @@ bool MaskTables::build(BmpRowFormat format, const uint32_t masks[4], RowTables* 
     return true;
 }
 
-RowEncoder bmp_row_encoder(int bytes_per_pixel) {
+RowEncoder bmp_row_encoder(int bytes_per_pixel, SimdLevel level) {
+    const BmpRowVectors* vectors = vectors_for(level);
     switch (bytes_per_pixel) {
         case 1: return encode_index8;
         case 2: return encode_bgr24<Rgb565Pixels>;
-        case 4: return encode_bgr24<Xrgb32Pixels>;
+        case 4: return vectors != nullptr ? vectors->xrgb32_to_bgr24 : encode_bgr24<Xrgb32Pixels>;
         default: return nullptr;
     }
 }
+
+RowEncoder bmp_row_encoder(int bytes_per_pixel) { return bmp_row_encoder(bytes_per_pixel, simd_level()); }
 
 }  // namespace gfx

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gfx/simd_level.h"
+
 namespace gfx {
 
 // The pixel layouts of file rows the converters read.
@@ -44,9 +46,11 @@ struct RowTables {
 using RowConverter = void (*)(const uint8_t* row, uint8_t* destination, size_t count, const RowTables* tables);
 
 // The converter for rows of `format` into pixels of `bytes_per_pixel`
-// bytes. Null for a pair that has no conversion: true colour into 1 byte
+// bytes, with the vector twins of the library's vector level (or of
+// `level`). Null for a pair that has no conversion: true colour into 1 byte
 // per pixel, or a pixel size other than 1, 2 and 4.
 RowConverter bmp_row_converter(BmpRowFormat format, int bytes_per_pixel);
+RowConverter bmp_row_converter(BmpRowFormat format, int bytes_per_pixel, SimdLevel level);
 
 // The lookup tables of bit-field pixels with masks blue, green, red, alpha
 // (`masks` in that order; a zero mask is a missing channel). Owns its
@@ -81,5 +85,6 @@ RowUnpacker bmp_row_unpacker(int bits);
 // pixel sizes.
 using RowEncoder = void (*)(const uint8_t* pixels, uint8_t* row, size_t count);
 RowEncoder bmp_row_encoder(int bytes_per_pixel);
+RowEncoder bmp_row_encoder(int bytes_per_pixel, SimdLevel level);
 
 }  // namespace gfx

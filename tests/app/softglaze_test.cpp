@@ -3,7 +3,10 @@
 #include "app/softglaze.h"
 
 #include "app/box_blur.h"
-#include "app/seams.h"
+#include "app/blur_rows.h"
+#include "app/blur_stream.h"
+#include "app/problems.h"
+#include "app/progress_bar.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +15,13 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "gfx/files/image_load.h"
+#include "gfx/files/image_save.h"
 #include "gfx/image.h"
 #include "gfx/modes.h"
 #include "gfx/pixel_access.h"
@@ -25,6 +30,7 @@
 #include "gfx/seams.h"
 #include "gfx/text/builtin_data.h"
 #include "gfx/text/keys.h"
+#include "runtime/platform.h"
 #include "runtime/runtime.h"
 #include "runtime/seams.h"
 #include "tests/support/screen_fixture.h"
@@ -215,7 +221,7 @@ TEST_F(Blur, FastPathEqualsThePerNeighbourBlur) {
             ImageHeader* source = random_image(size.width, size.height, rng);
             ImageHeader* fast = gfx::image_create(size.width, size.height, 0);
             ImageHeader* slow = gfx::image_create(size.width, size.height, 0);
-            ASSERT_TRUE(softglaze::blur_fast(source, fast, size.width, size.height, radius));
+            ASSERT_TRUE(softglaze::blur_fast(source, fast, size.width, size.height, radius, 1));
             ASSERT_TRUE(softglaze::blur_per_neighbour(source, slow, size.width, size.height, radius));
             size_t bytes = static_cast<size_t>(size.width) * size.height * 4;
             EXPECT_EQ(std::memcmp(gfx::image_pixels(fast), gfx::image_pixels(slow), bytes), 0)
@@ -264,26 +270,86 @@ TEST_F(Blur, WindowsAndRounding) {
     }
 }
 
+// The vector levels whose kernels this processor runs.
+std::vector<gfx::SimdLevel> runnable_levels() {
+    std::vector<gfx::SimdLevel> levels;
+    for (gfx::SimdLevel level : {gfx::SimdLevel::plain, gfx::SimdLevel::sse2, gfx::SimdLevel::avx2}) {
+        if (gfx::cpu_simd_level() >= level) levels.push_back(level);
+    }
+    return levels;
+}
+
 TEST(BlurDivision, EveryWindowSumAndCountRoundsHalfToEven) {
     // All counts a window can have (radius up to 9: 2..362) and every sum
-    // up to n * 255, through the row division blur_fast uses.
-    std::vector<int32_t> sums, quotients;
-    for (int32_t n = 2; n <= 362; ++n) {
-        sums.resize(static_cast<size_t>(n) * 255 + 1);
-        quotients.assign(sums.size(), -1);
-        for (size_t s = 0; s < sums.size(); ++s) sums[s] = static_cast<int32_t>(s);
-        softglaze::divide_row(sums.data(), quotients.data(), static_cast<int32_t>(sums.size()), n);
-        for (size_t s = 0; s < sums.size(); ++s) {
-            int32_t q = static_cast<int32_t>(s) / n, twice_rest = 2 * (static_cast<int32_t>(s) % n);
-            int32_t expected = q + (twice_rest > n || (twice_rest == n && (q & 1)));
-            if (quotients[s] != expected) {
-                ADD_FAILURE() << s << " / " << n << " gave " << quotients[s] << ", not " << expected;
-                return;
+    // up to n * 255, through each level's row kernel: with radius 0 the
+    // window sum of pixel x is prefix[x + 1] - prefix[x], the centre adds 0.
+    for (gfx::SimdLevel level : runnable_levels()) {
+        SCOPED_TRACE(gfx::simd_level_name(level));
+        const softglaze::BlurRowKernels& k = softglaze::blur_row_kernels(level);
+        // Sums in runs of 16384, so that the prefix sums stay below 2^31.
+        constexpr int32_t kRun = 16384;
+        std::vector<int32_t> prefix(kRun + 1);
+        std::vector<uint8_t> centre(kRun * 4, 0), out(kRun * 4);
+        const int32_t* channels[3] = {prefix.data(), prefix.data(), prefix.data()};
+        for (uint32_t n = 2; n <= 362; ++n) {
+            const int32_t count = static_cast<int32_t>(n * 255 + 1);
+            for (int32_t first = 0; first < count; first += kRun) {
+                const int32_t length = std::min(kRun, count - first);
+                prefix[0] = 0;
+                for (int32_t i = 0; i < length; ++i) prefix[static_cast<size_t>(i) + 1] = prefix[static_cast<size_t>(i)] + first + i;
+                k.average(channels, centre.data(), out.data(), 0, length, 0, n);
+                for (int32_t i = 0; i < length; ++i) {
+                    const uint32_t s = static_cast<uint32_t>(first + i);
+                    uint32_t q = s / n, twice_rest = 2 * (s % n);
+                    uint32_t expected = q + (twice_rest > n || (twice_rest == n && (q & 1)));
+                    uint32_t got;
+                    std::memcpy(&got, out.data() + static_cast<size_t>(i) * 4, 4);
+                    if (got != (expected | expected << 8 | expected << 16)) {
+                        ADD_FAILURE() << s << " / " << n << " gave " << std::hex << got << ", not " << expected;
+                        return;
+                    }
+                }
             }
         }
     }
     EXPECT_EQ(softglaze::round_half_even(5, 2), 2u);
     EXPECT_EQ(softglaze::round_half_even(7, 2), 4u);
+}
+
+TEST_F(Blur, EveryLevelAndThreadCountGivesTheSamePixels) {
+    // Widths that leave every tail length after whole vectors of 4 and 8
+    // pixels, pictures narrower and shorter than the window, single rows and
+    // columns; every radius. The plain kernels on one thread are the
+    // reference (they equal the per-neighbour blur, above).
+    std::mt19937 rng(99);
+    struct Size {
+        int32_t width, height;
+    } sizes[] = {{1, 1}, {1, 37}, {41, 1}, {3, 2}, {7, 40}, {16, 33}, {17, 35}, {18, 36}, {19, 65},
+                 {20, 34}, {21, 36}, {22, 33}, {23, 70}, {24, 35}, {25, 2}, {97, 66}};
+    for (const auto& size : sizes) {
+        ImageHeader* source = random_image(size.width, size.height, rng);
+        ImageHeader* reference = gfx::image_create(size.width, size.height, 0);
+        ImageHeader* output = gfx::image_create(size.width, size.height, 0);
+        const size_t bytes = static_cast<size_t>(size.width) * size.height * 4;
+        for (int radius = 1; radius <= 9; ++radius) {
+            gfx::simd_limit(gfx::SimdLevel::plain);
+            ASSERT_TRUE(softglaze::blur_fast(source, reference, size.width, size.height, radius, 1));
+            for (gfx::SimdLevel level : runnable_levels()) {
+                gfx::simd_limit(level);
+                for (int threads : {1, 2, 5}) {
+                    std::memset(gfx::image_pixels(output), 0xEE, bytes);
+                    ASSERT_TRUE(softglaze::blur_fast(source, output, size.width, size.height, radius, threads));
+                    EXPECT_EQ(std::memcmp(gfx::image_pixels(output), gfx::image_pixels(reference), bytes), 0)
+                        << size.width << "x" << size.height << " radius " << radius << ", "
+                        << gfx::simd_level_name(level) << ", " << threads << " threads";
+                }
+            }
+        }
+        gfx::image_destroy(source);
+        gfx::image_destroy(reference);
+        gfx::image_destroy(output);
+    }
+    gfx::simd_limit(gfx::SimdLevel::avx2);
 }
 
 int g_key_tests = 0;
@@ -301,14 +367,14 @@ TEST_F(Blur, EscapeIsTestedEveryRowAndStopsTheBlur) {
     ImageHeader* output = gfx::image_create(64, 40, 0x5A5A5A);
     rt::hooks.hook_key_down = counting_key_down;
     g_key_tests = 0;
-    EXPECT_TRUE(softglaze::blur_fast(source, output, 64, 40, 4));
+    EXPECT_TRUE(softglaze::blur_fast(source, output, 64, 40, 4, 1));
     EXPECT_GE(g_key_tests, 40);
 
     // Escape seen on the fourth test: three rows done, nothing after them.
     rt::hooks.hook_key_down = escape_after_three;
     g_key_tests = 0;
     std::memset(gfx::image_pixels(output), 0x5A, 64 * 40 * 4);
-    EXPECT_FALSE(softglaze::blur_fast(source, output, 64, 40, 4));
+    EXPECT_FALSE(softglaze::blur_fast(source, output, 64, 40, 4, 1));
     EXPECT_NE(image_pixel(output, 10, 2), 0x5A5A5A5Au);
     EXPECT_EQ(image_pixel(output, 10, 3), 0x5A5A5A5Au);
 
@@ -316,6 +382,39 @@ TEST_F(Blur, EscapeIsTestedEveryRowAndStopsTheBlur) {
     g_key_tests = 0;
     EXPECT_FALSE(softglaze::blur_per_neighbour(source, output, 64, 40, 4));
     EXPECT_EQ(g_key_tests, 4);
+    gfx::image_destroy(source);
+    gfx::image_destroy(output);
+}
+
+int escape_from_the_second_look(int scancode) {
+    return scancode == 1 && ++g_key_tests > 1 ? -1 : 0;
+}
+
+TEST_F(Blur, EscapeStopsEveryThreadOfAThreadedBlur) {
+    // A picture that takes the threads well past the program thread's second
+    // look at Escape: they stop at their next row, and rows stay unwritten.
+    std::mt19937 rng(6);
+    const int32_t w = 1500, h = 1200;
+    ImageHeader* source = random_image(w, h, rng);
+    ImageHeader* output = gfx::image_create(w, h, 0);
+    const size_t bytes = static_cast<size_t>(w) * h * 4;
+    auto untouched_rows = [&] {
+        size_t rows = 0;
+        for (int32_t y = 0; y < h; ++y) rows += image_pixel(output, 0, static_cast<uint32_t>(y)) == 0x5A5A5A5Au;
+        return rows;
+    };
+    const auto installed = rt::hooks.hook_key_down;
+    rt::hooks.hook_key_down = escape_from_the_second_look;
+    std::memset(gfx::image_pixels(output), 0x5A, bytes);
+    g_key_tests = 0;
+    EXPECT_FALSE(softglaze::blur_fast(source, output, w, h, 9, 3));
+    EXPECT_GT(untouched_rows(), 0u) << "the threads stopped before the end";
+    // Escape held from the start: no thread starts, nothing is written.
+    std::memset(gfx::image_pixels(output), 0x5A, bytes);
+    g_key_tests = 1;
+    EXPECT_FALSE(softglaze::blur_fast(source, output, w, h, 9, 3));
+    EXPECT_EQ(untouched_rows(), static_cast<size_t>(h));
+    rt::hooks.hook_key_down = installed;
     gfx::image_destroy(source);
     gfx::image_destroy(output);
 }
@@ -374,25 +473,22 @@ TEST_F(Blur, LoadTakesTheSizeFromTheHeaderParser) {
     write_file("load_png.bmp", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
     struct Case {
         const char* file;
-        bool image;
+        bool image, whole;
         int32_t width, height;
-        softglaze::Problem problem;
     } cases[] = {
-        {"load_3x2.bmp", true, 3, 2, softglaze::Problem::none},
-        {"load_top_down.bmp", true, 3, 2, softglaze::Problem::none},
-        {"load_rows_missing.bmp", true, 4, 3, softglaze::Problem::damaged},
-        {"load_png.bmp", false, 0, 0, softglaze::Problem::not_bmp},
-        {"no_such_file.bmp", false, 0, 0, softglaze::Problem::missing},
+        {"load_3x2.bmp", true, true, 3, 2},
+        {"load_top_down.bmp", true, true, 3, 2},
+        {"load_rows_missing.bmp", true, false, 4, 3},
+        {"load_png.bmp", false, false, 0, 0},
+        {"no_such_file.bmp", false, false, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        softglaze::Problem problem = softglaze::Problem::cannot_write;
-        ImageHeader* image = softglaze::load_bmp_file(c.file, &problem);
+        ImageHeader* image = softglaze::load_bmp_file(c.file);
         EXPECT_EQ(image != nullptr, c.image);
         EXPECT_EQ(softglaze::loaded_width, c.width);
         EXPECT_EQ(softglaze::loaded_height, c.height);
-        EXPECT_EQ(problem, c.problem);
-        if (c.problem == softglaze::Problem::none) {
+        if (c.whole) {
             EXPECT_EQ(image_pixel(image, 0, 0), 0x102030u);
             EXPECT_EQ(image_pixel(image, 2, 1), 0x010203u);
         }
@@ -526,6 +622,252 @@ TEST_F(WholeRun, AFailedSaveLeavesNoFileBehind) {
     fs::remove("save_fails_sg_3.bmp");
 #endif
     std::remove("save_fails.bmp");
+}
+
+// ---- Streaming ------------------------------------------------------------------
+
+// The blur of `rgb` (0x00RRGGBB, top row first) by the algorithm's
+// definition, computed here with summed-area tables: the clipped window plus
+// the centre once more, rounded to nearest with ties to even.
+std::vector<uint32_t> reference_blur(const std::vector<uint32_t>& rgb, int32_t w, int32_t h, int r) {
+    std::vector<uint32_t> out(rgb.size());
+    std::vector<int64_t> table(static_cast<size_t>(w + 1) * (h + 1));
+    for (int c = 0; c < 3; ++c) {
+        auto at = [&](int32_t x, int32_t y) -> int64_t& { return table[static_cast<size_t>(y) * (w + 1) + x]; };
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                at(x + 1, y + 1) = ((rgb[static_cast<size_t>(y) * w + x] >> (8 * c)) & 255) + at(x, y + 1) +
+                                   at(x + 1, y) - at(x, y);
+            }
+        }
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                int32_t x0 = std::max(0, x - r), x1 = std::min(w, x + r + 1), y0 = std::max(0, y - r), y1 = std::min(h, y + r + 1);
+                uint32_t s = static_cast<uint32_t>(at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0)) +
+                             ((rgb[static_cast<size_t>(y) * w + x] >> (8 * c)) & 255);
+                uint32_t n = static_cast<uint32_t>((x1 - x0) * (y1 - y0) + 1);
+                out[static_cast<size_t>(y) * w + x] |= softglaze::round_half_even(s, n) << (8 * c);
+            }
+        }
+    }
+    return out;
+}
+
+// A 24-bit BMP of `rgb`, rows stored bottom-up, or top-down (negative height).
+void write_bmp24_rows(const std::string& path, int32_t width, int32_t height, const std::vector<uint32_t>& rgb,
+                      bool top_down) {
+    uint32_t row = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+    std::vector<uint8_t> f = bmp24_header(width, top_down ? -height : height, row);
+    const uint32_t size = 54 + row * static_cast<uint32_t>(height);
+    for (int i = 0; i < 4; ++i) f[2 + i] = static_cast<uint8_t>(size >> (8 * i));
+    for (int32_t k = 0; k < height; ++k) {
+        int32_t y = top_down ? k : height - 1 - k;
+        size_t start = f.size();
+        for (int32_t x = 0; x < width; ++x) put_le(f, rgb[static_cast<size_t>(y) * width + x], 3);
+        while (f.size() - start < row) f.push_back(0);
+    }
+    write_file(path, f);
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Streaming : public Blur {
+protected:
+    // The in-memory path's result file of `input`: loaded into an image on
+    // the 32-bit screen, blurred, saved.
+    std::vector<uint8_t> in_memory(const std::string& input, int radius) {
+        int64_t w = 0, h = 0;
+        EXPECT_EQ(gfx::bmp_probe(input, &w, &h), gfx::ImageFileProblem::none);
+        ImageHeader* source = gfx::image_create(static_cast<int32_t>(w), static_cast<int32_t>(h), 0);
+        ImageHeader* output = gfx::image_create(static_cast<int32_t>(w), static_cast<int32_t>(h), 0);
+        EXPECT_EQ(gfx::image_load(input, source), 0);
+        EXPECT_TRUE(softglaze::box_blur(source, output, static_cast<int32_t>(w), static_cast<int32_t>(h), radius));
+        EXPECT_EQ(gfx::image_save("stream_in_memory.bmp", output, 0), 0);
+        gfx::image_destroy(source);
+        gfx::image_destroy(output);
+        std::vector<uint8_t> bytes = file_bytes("stream_in_memory.bmp");
+        std::remove("stream_in_memory.bmp");
+        return bytes;
+    }
+
+    softglaze::StreamEnd stream(const std::string& input, const std::string& output, int radius,
+                                softglaze::Problem* problem = nullptr) {
+        softglaze::Problem ignored;
+        return softglaze::blur_stream(input, output, radius, problem != nullptr ? problem : &ignored, nullptr);
+    }
+};
+
+std::string fixture(const std::string& name) { return std::string(SG_SOURCE_DIR) + "/tests/gfx/files/fixtures/" + name + ".bmp"; }
+
+TEST_F(Streaming, EqualsTheInMemoryFileByteForByte) {
+    // Files of every kind of row the reader knows, and pictures of our own
+    // stored bottom-up and top-down.
+    std::mt19937 rng(31);
+    std::vector<uint32_t> rgb(37 * 23);
+    for (auto& p : rgb) p = rng() & 0xFFFFFF;
+    write_bmp24_rows("stream_bottom_up.bmp", 37, 23, rgb, false);
+    write_bmp24_rows("stream_top_down.bmp", 37, 23, rgb, true);
+    const std::string files[] = {
+        "stream_bottom_up.bmp", "stream_top_down.bmp", fixture("im_v5_1bit_w11"), fixture("own_2bit_w9"),
+        fixture("own_rle4_w11"), fixture("own_rle8_w9"), fixture("own_topdown_8bit_w7"), fixture("own_16bit_555_w5"),
+        fixture("own_565_w13"), fixture("own_topdown_24bit_w5"), fixture("own_os2v2_rle24_w7"),
+        fixture("im_v5_32bit_alpha_w5"), fixture("own_h52_101010_w3"), fixture("own_os2v2_h16_4bit_w7")};
+    for (const std::string& file : files) {
+        for (int radius = 1; radius <= 9; ++radius) {
+            SCOPED_TRACE(file + " radius " + std::to_string(radius));
+            ASSERT_EQ(stream(file, "stream_out.bmp", radius), softglaze::StreamEnd::finished);
+            EXPECT_EQ(file_bytes("stream_out.bmp"), in_memory(file, radius));
+        }
+    }
+    for (const char* f : {"stream_bottom_up.bmp", "stream_top_down.bmp", "stream_out.bmp"}) std::remove(f);
+}
+
+TEST_F(Streaming, PicturesBeyondTheImageLimits) {
+    // Wider than an image may be, and taller: the result against the
+    // algorithm's definition.
+    struct Size {
+        int32_t width, height;
+        bool top_down;
+        int radius;
+    } sizes[] = {{9000, 40, false, 3}, {40, 70000, true, 9}};
+    std::mt19937 rng(8);
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        std::vector<uint32_t> rgb(static_cast<size_t>(s.width) * s.height);
+        for (auto& p : rgb) p = rng() & 0xFFFFFF;
+        write_bmp24_rows("stream_large.bmp", s.width, s.height, rgb, s.top_down);
+        ASSERT_EQ(stream("stream_large.bmp", "stream_large_out.bmp", s.radius), softglaze::StreamEnd::finished);
+        const std::vector<uint32_t> want = reference_blur(rgb, s.width, s.height, s.radius);
+        const std::vector<uint8_t> got = file_bytes("stream_large_out.bmp");
+        const size_t row = (static_cast<size_t>(s.width) * 3 + 3) & ~size_t{3};
+        ASSERT_EQ(got.size(), 54 + row * s.height);
+        size_t wrong = 0;
+        for (int32_t y = 0; y < s.height; ++y) {
+            const uint8_t* r = got.data() + 54 + row * static_cast<size_t>(s.height - 1 - y);
+            for (int32_t x = 0; x < s.width; ++x) {
+                uint32_t p = r[3 * x] | (r[3 * x + 1] << 8) | (static_cast<uint32_t>(r[3 * x + 2]) << 16);
+                wrong += p != want[static_cast<size_t>(y) * s.width + x];
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+    std::remove("stream_large.bmp");
+    std::remove("stream_large_out.bmp");
+}
+
+int g_rows_before_escape = 0;
+int escape_after_rows(int scancode) { return scancode == 1 && --g_rows_before_escape < 0 ? -1 : 0; }
+
+TEST_F(Streaming, RefusalsAndStopsLeaveNoFile) {
+    std::mt19937 rng(12);
+    std::vector<uint32_t> rgb(300 * 60);
+    for (auto& p : rgb) p = rng() & 0xFFFFFF;
+    write_bmp24_rows("stream_whole.bmp", 300, 60, rgb, false);
+    std::vector<uint8_t> cut = file_bytes("stream_whole.bmp");
+    cut.resize(cut.size() - 1000);
+    write_file("stream_cut.bmp", cut);
+    write_bmp_header_only("stream_huge.bmp", 3000000, 2000000);  // 18 TB of result
+    write_bmp_header_only("stream_tall.bmp", 20000, 30000);      // 1.8 GB of rows in a 54-byte file
+    // RLE8 that ends inside its second row.
+    std::vector<uint8_t> rle = bmp24_header(4, 3, 0);
+    rle[28] = 8, rle[30] = 1, rle[10] = 54 + 8, rle[46] = 2;
+    for (uint8_t b : {0, 0, 0, 0, 255, 255, 255, 0}) rle.push_back(b);
+    for (uint8_t b : {4, 1, 0, 0, 2, 1}) rle.push_back(b);
+    write_file("stream_rle_cut.bmp", rle);
+    struct Case {
+        const char* input;
+        int rows_before_escape;  // -1: Escape never held
+        softglaze::StreamEnd end;
+        softglaze::Problem problem;
+    } cases[] = {
+        {"stream_cut.bmp", -1, softglaze::StreamEnd::failed, softglaze::Problem::damaged},
+        {"stream_huge.bmp", -1, softglaze::StreamEnd::failed, softglaze::Problem::too_large},
+        {"stream_tall.bmp", -1, softglaze::StreamEnd::failed, softglaze::Problem::damaged},
+        {"stream_rle_cut.bmp", -1, softglaze::StreamEnd::failed, softglaze::Problem::damaged},
+        {"stream_absent.bmp", -1, softglaze::StreamEnd::failed, softglaze::Problem::missing},
+        {"stream_whole.bmp", 20, softglaze::StreamEnd::escaped, softglaze::Problem::none},
+    };
+    const auto installed = rt::hooks.hook_key_down;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::remove("stream_refused.bmp");
+        g_rows_before_escape = c.rows_before_escape < 0 ? 1 << 30 : c.rows_before_escape;
+        rt::hooks.hook_key_down = escape_after_rows;
+        softglaze::Problem problem = softglaze::Problem::cannot_write;
+        EXPECT_EQ(stream(c.input, "stream_refused.bmp", 2, &problem), c.end);
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_FALSE(file_exists("stream_refused.bmp")) << "no file is left";
+    }
+    rt::hooks.hook_key_down = installed;
+    for (const char* f : {"stream_whole.bmp", "stream_cut.bmp", "stream_huge.bmp", "stream_tall.bmp", "stream_rle_cut.bmp"})
+        std::remove(f);
+}
+
+TEST_F(Streaming, ProgressCountsTheRows) {
+    std::vector<uint32_t> rgb(20 * 30, 0x123456);
+    write_bmp24_rows("stream_progress.bmp", 20, 30, rgb, false);
+    std::vector<int64_t> seen;
+    softglaze::ProgressReport report{[](void* s, int64_t done, int64_t total) {
+                                         EXPECT_EQ(total, 30);
+                                         static_cast<std::vector<int64_t>*>(s)->push_back(done);
+                                     },
+                                     &seen};
+    softglaze::Problem problem;
+    ASSERT_EQ(softglaze::blur_stream("stream_progress.bmp", "stream_progress_out.bmp", 1, &problem, &report),
+              softglaze::StreamEnd::finished);
+    ASSERT_EQ(seen.size(), 30u);
+    EXPECT_EQ(seen.front(), 1);
+    EXPECT_EQ(seen.back(), 30);
+    std::remove("stream_progress.bmp");
+    std::remove("stream_progress_out.bmp");
+}
+
+TEST_F(WholeRun, APictureNoImageCanHoldIsBlurredFromFileToFile) {
+    std::mt19937 rng(21);
+    std::vector<uint32_t> rgb(9000 * 6);
+    for (auto& p : rgb) p = rng() & 0xFFFFFF;
+    write_bmp24_rows("run wide.bmp", 9000, 6, rgb, false);
+    std::remove("run wide_sg_2.bmp");
+    run_tool({"run wide.bmp"}, {'2'});
+    const std::vector<uint8_t> got = file_bytes("run wide_sg_2.bmp");
+    const std::vector<uint32_t> want = reference_blur(rgb, 9000, 6, 2);
+    ASSERT_EQ(got.size(), 54u + 27000u * 6);
+    for (int32_t y = 0; y < 6; ++y) {
+        const uint8_t* r = got.data() + 54 + 27000 * static_cast<size_t>(5 - y);
+        for (int32_t x = 0; x < 9000; x += 997) {
+            EXPECT_EQ(r[3 * x] | (r[3 * x + 1] << 8) | (static_cast<uint32_t>(r[3 * x + 2]) << 16),
+                      want[static_cast<size_t>(y) * 9000 + x]) << x << "," << y;
+        }
+    }
+    std::remove("run wide.bmp");
+    std::remove("run wide_sg_2.bmp");
+}
+
+// ---- The progress bar -----------------------------------------------------------------
+
+TEST_F(Blur, TheProgressBarAppearsOnlyForLongWork) {
+    auto bar_pixel = [](int x) { return image_pixel_of_page(static_cast<uint32_t>(x), 49); };
+    for (uint8_t* p = gfx::screen->pages[0]; p < gfx::screen->pages[0] + 150 * 50 * 4; ++p) *p = 0x33;
+    // Work that started just now shows nothing.
+    softglaze::ProgressBar soon(platform::now_ms() + 60000);
+    soon.show(5, 10);
+    EXPECT_EQ(soon.drawn(), -1);
+    EXPECT_EQ(bar_pixel(0), 0x33333333u);
+    // Work that has run a while shows a bar grown to the share done, in the
+    // prompt's colours, two rows high.
+    softglaze::ProgressBar late(platform::now_ms() - 1000);
+    late.show(1, 3);
+    EXPECT_EQ(late.drawn(), 50);
+    EXPECT_EQ(bar_pixel(49), softglaze::TEXT_FOREGROUND);
+    EXPECT_EQ(bar_pixel(50), softglaze::TEXT_BACKGROUND);
+    EXPECT_EQ(image_pixel_of_page(149, 48), softglaze::TEXT_BACKGROUND);
+    EXPECT_EQ(image_pixel_of_page(0, 47), 0x33333333u) << "only the bottom two rows";
+    late.report()(3, 3);
+    EXPECT_EQ(late.drawn(), 150);
+    EXPECT_EQ(bar_pixel(149), softglaze::TEXT_FOREGROUND);
 }
 
 }  // namespace

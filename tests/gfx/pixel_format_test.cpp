@@ -10,6 +10,7 @@
 #include "gfx/pixel_format.h"
 #include "gfx/screen.h"
 #include "gfx/seams.h"
+#include "gfx/simd_level.h"
 #include "tests/support/screen_fixture.h"
 
 namespace {
@@ -112,7 +113,7 @@ TEST_F(PixelFormat, SelectionFollowsTheProcessorAndTheSwitch) {
     EXPECT_EQ((gfx::screen->flags & gfx::ScreenState::has_mmx) != 0, mmx);
     EXPECT_EQ(gfx::byte_copy, mmx ? gfx::byte_copy_mmx : gfx::byte_copy_plain);
 
-    gfx::simd_force_plain(true);
+    gfx::simd_limit(gfx::SimdLevel::plain);
     open_null(8, 8, 32);
     EXPECT_EQ(gfx::screen->flags & gfx::ScreenState::has_mmx, 0u);
     EXPECT_EQ(gfx::byte_copy, gfx::byte_copy_plain);

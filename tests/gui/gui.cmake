@@ -20,3 +20,8 @@ foreach(script IN LISTS gui_scripts)
     TIMEOUT 600
     ENVIRONMENT "SG_BUILD_DIR=${CMAKE_BINARY_DIR};SG_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endforeach()
+
+# The release archive's test makes the archive with CPack from this build and
+# checks it against the project's version.
+set_property(TEST gui_test_release_archive APPEND PROPERTY ENVIRONMENT
+             "SG_VERSION=${PROJECT_VERSION}" "SG_CPACK=${CMAKE_CPACK_COMMAND}")

@@ -15,9 +15,9 @@ import numpy as np
 from PIL import Image
 
 import guitest
+from pictures import LOGO, beside_prompt_cell, pixels, reference_blur
 
 session = guitest.Session()
-LOGO = os.path.join(guitest.SOURCE, "app", "res", "logo.bmp")
 BLUE = (0x02, 0x45, 0xD0)
 WHITE = (255, 255, 255)
 
@@ -28,31 +28,6 @@ def setUpModule():
 
 def tearDownModule():
     session.stop()
-
-
-def reference_blur(rgb, radius):
-    """The clipped (2R+1)^2 window plus the centre once more, per channel,
-    rounded to nearest with ties to even, in exact integers."""
-    height, width, _ = rgb.shape
-    a = rgb.astype(np.int64)
-    table = np.zeros((height + 1, width + 1, 3), np.int64)
-    table[1:, 1:] = a.cumsum(0).cumsum(1)
-    y0 = np.clip(np.arange(height) - radius, 0, height)
-    y1 = np.clip(np.arange(height) + radius, 0, height - 1) + 1
-    x0 = np.clip(np.arange(width) - radius, 0, width)
-    x1 = np.clip(np.arange(width) + radius, 0, width - 1) + 1
-    box = (table[y1][:, x1] - table[y0][:, x1] - table[y1][:, x0] + table[y0][:, x0])
-    n = ((y1 - y0)[:, None] * (x1 - x0)[None, :] + 1)[..., None]
-    s = box + a
-    q = s // n
-    twice_rest = 2 * (s - q * n)
-    q += (twice_rest > n) | ((twice_rest == n) & (q % 2 == 1))
-    return q.astype(np.uint8)
-
-
-def pixels(path):
-    with Image.open(path) as picture:
-        return np.asarray(picture.convert("RGB"))
 
 
 def magick_pixels(path):
@@ -221,9 +196,7 @@ class Blurring(Tool):
         self.assertEqual(before.shape, (50, 150, 3))
         # The logo, with the prompt's blank blue cell over its top-left corner.
         self.assertTrue((before[:8, :8] == BLUE).all())
-        rest = np.ones((50, 150), bool)
-        rest[:8, :8] = False
-        self.assertTrue(np.array_equal(before[rest], logo[rest]))
+        self.assertTrue(np.array_equal(beside_prompt_cell(before), beside_prompt_cell(logo)))
 
         self.type(window, "4")
         time.sleep(0.15)  # the display thread shows it within one pass; the blur takes longer
@@ -232,7 +205,7 @@ class Blurring(Tool):
         for y in range(8):
             for x in range(8):
                 self.assertEqual(tuple(after[y, x]), WHITE if glyph[y][x] else BLUE, "cell pixel (%d, %d)" % (x, y))
-        self.assertTrue(np.array_equal(after[rest], logo[rest]))
+        self.assertTrue(np.array_equal(beside_prompt_cell(after), beside_prompt_cell(logo)))
         self.finish()
         self.assertEqual(self.outputs(), ["big picture_sg_4.bmp"])
 

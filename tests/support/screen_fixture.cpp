@@ -68,13 +68,13 @@ void ScreenTest::SetUp() {
     kwgfx_ = std::make_unique<ScopedEnv>("KWGFX", std::nullopt);
     drivers_ = std::make_unique<ScopedDriverList>(
         std::vector<const gfx::DisplayDriver*>{fake_driver(0), fake_driver(1), fake_driver(2)});
-    gfx::simd_force_plain(false);
+    gfx::simd_limit(gfx::SimdLevel::avx2);
     rt::error_set(0);
 }
 
 void ScreenTest::TearDown() {
     gfx::screen_close();
-    gfx::simd_force_plain(false);
+    gfx::simd_limit(gfx::SimdLevel::avx2);
     drivers_.reset();
     kwgfx_.reset();
 }

@@ -18,6 +18,7 @@
 #include "gfx/pixel_format.h"
 #include "gfx/screen.h"
 #include "gfx/seams.h"
+#include "gfx/simd_level.h"
 #include "runtime/runtime.h"
 #include "tests/support/fake_driver.h"
 #include "tests/support/screen_fixture.h"
@@ -138,20 +139,20 @@ struct KernelCase {
     Variant variant;
 };
 
-const KernelSet* variant_set(Variant variant, int bpp) {
+gfx::SimdLevel level_of(Variant variant) {
     switch (variant) {
-        case Variant::plain: return gfx::blit::kernels_plain(bpp);
-        case Variant::mmx: return gfx::blit::kernels_mmx(bpp);
-        case Variant::sse2: return gfx::blit::kernels_sse2(bpp);
+        case Variant::mmx: return gfx::SimdLevel::mmx;
+        case Variant::sse2: return gfx::SimdLevel::sse2;
+        default: return gfx::SimdLevel::plain;
     }
-    return nullptr;
 }
 
 class Kernels : public testing::TestWithParam<KernelCase> {
 protected:
     void SetUp() override {
-        if (GetParam().variant != Variant::plain && !have_mmx()) GTEST_SKIP() << "no MMX on this processor";
-        set_ = variant_set(GetParam().variant, GetParam().bpp);
+        const gfx::SimdLevel level = level_of(GetParam().variant);
+        if (gfx::cpu_simd_level() < level) GTEST_SKIP() << "no " << gfx::simd_level_name(level) << " here";
+        set_ = gfx::blit::kernels_for(level, GetParam().bpp);
         ASSERT_NE(set_, nullptr);
         gfx::blit::blend_current = test_blend;
     }
@@ -249,32 +250,36 @@ std::vector<KernelCase> kernel_cases() {
     for (int bpp : {1, 2, 4}) {
         cases.push_back({bpp, Variant::plain});
         cases.push_back({bpp, Variant::mmx});
-#if defined(__SSE2__)
         cases.push_back({bpp, Variant::sse2});
-#endif
     }
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Kernels, testing::ValuesIn(kernel_cases()), kernel_case_name);
 
-// The SSE2 set exists exactly where the build targets SSE2, and the screen's
-// vector set is the widest one.
-TEST(KernelSets, VectorSetIsTheWidestBuilt) {
-    for (int bpp : {1, 2, 4}) {
-#if defined(__SSE2__)
-        ASSERT_NE(gfx::blit::kernels_sse2(bpp), nullptr);
-        EXPECT_EQ(gfx::blit::kernels_vector(bpp), gfx::blit::kernels_sse2(bpp));
-#else
-        EXPECT_EQ(gfx::blit::kernels_sse2(bpp), nullptr);
-        EXPECT_EQ(gfx::blit::kernels_vector(bpp), gfx::blit::kernels_mmx(bpp));
-#endif
-        EXPECT_NE(gfx::blit::kernels_vector(bpp), gfx::blit::kernels_plain(bpp));
+// The vector set follows the library's level: SSE2 from SSE2 on, MMX on a
+// processor with MMX only; the vector sets share the plain copy and custom
+// kernels.
+TEST(KernelSets, VectorSetFollowsTheLevel) {
+    using gfx::SimdLevel;
+    const struct {
+        SimdLevel limit, chosen;
+    } cases[] = {{SimdLevel::avx2, SimdLevel::sse2}, {SimdLevel::sse2, SimdLevel::sse2},
+                 {SimdLevel::mmx, SimdLevel::mmx}, {SimdLevel::plain, SimdLevel::plain}};
+    for (const auto& c : cases) {
+        if (gfx::cpu_simd_level() < c.limit) continue;
+        gfx::simd_limit(c.limit);
+        for (int bpp : {1, 2, 4}) {
+            const KernelSet* set = gfx::blit::kernels_vector(bpp);
+            EXPECT_EQ(set, gfx::blit::kernels_for(c.chosen, bpp)) << gfx::simd_level_name(c.limit);
+            EXPECT_EQ(set->copy, gfx::blit::kernels_plain(bpp)->copy);
+            EXPECT_EQ(set->custom, gfx::blit::kernels_plain(bpp)->custom);
+            EXPECT_EQ(set == gfx::blit::kernels_plain(bpp), c.chosen == SimdLevel::plain);
+        }
+        EXPECT_EQ(gfx::blit::kernels_vector(3), nullptr);
+        EXPECT_EQ(gfx::blit::kernels_plain(8), nullptr);
     }
-    for (int bpp : {0, 3, 8}) {
-        EXPECT_EQ(gfx::blit::kernels_plain(bpp), nullptr);
-        EXPECT_EQ(gfx::blit::kernels_vector(bpp), nullptr);
-    }
+    gfx::simd_limit(SimdLevel::avx2);
 }
 
 // ---- put_image through the screen, plain and vector ----------------------------------
@@ -293,7 +298,7 @@ protected:
     }
 
     void open(int width, int height, int depth, int pages = 1) {
-        gfx::simd_force_plain(!GetParam());
+        gfx::simd_limit(GetParam() ? gfx::SimdLevel::avx2 : gfx::SimdLevel::plain);
         open_null(width, height, depth, pages);
     }
 
@@ -588,7 +593,7 @@ TEST_F(BlitDispatch, KernelChoiceByModeAlphaDepthAndVariant) {
     for (int depth : {8, 16, 32}) {
         for (bool mmx : {false, true, false}) {
             if (mmx && !have_mmx()) continue;
-            gfx::simd_force_plain(!mmx);
+            gfx::simd_limit(mmx ? gfx::SimdLevel::avx2 : gfx::SimdLevel::plain);
             open_null(8, 8, depth);
             const KernelSet* set = mmx ? gfx::blit::kernels_vector(screen->bytes_per_pixel)
                                        : gfx::blit::kernels_plain(screen->bytes_per_pixel);

@@ -16,6 +16,8 @@
 
 #include "gfx/drivers/blitters.h"
 #include "gfx/screen.h"
+#include "gfx/seams.h"
+#include "gfx/simd_level.h"
 
 namespace {
 
@@ -59,10 +61,9 @@ struct VectorVariant {
 };
 
 std::vector<VectorVariant> vector_variants() {
-    std::vector<VectorVariant> variants{{"MMX", &gfx::blitter_mmx_members}};
-#if defined(__SSE2__)
-    variants.push_back({"SSE2", &gfx::blitter_sse2_members});
-#endif
+    std::vector<VectorVariant> variants;
+    if (gfx::cpu_simd_level() >= gfx::SimdLevel::mmx) variants.push_back({"MMX", &gfx::blitter_mmx_members});
+    if (gfx::cpu_simd_level() >= gfx::SimdLevel::sse2) variants.push_back({"SSE2", &gfx::blitter_sse2_members});
     return variants;
 }
 
@@ -269,15 +270,10 @@ TEST(DisplayBlitters, PlainAndVectorMembersGiveTheSamePixels) {
     }
 }
 
-// The vector blocks of the table hold the widest vector members built.
-TEST(DisplayBlitters, TableVectorBlocksAreTheWidestBuilt) {
-#if defined(__SSE2__)
-    const auto& widest = gfx::blitter_sse2_members;
-#else
-    const auto& widest = gfx::blitter_mmx_members;
-#endif
+// The vector blocks of the table hold the MMX members.
+TEST(DisplayBlitters, TableVectorBlocksAreTheMmxMembers) {
     for (int i = 0; i < 24; ++i)
-        EXPECT_EQ(gfx::blitter_table[24 + i], widest[i]) << describe(24 + i);
+        EXPECT_EQ(gfx::blitter_table[24 + i], gfx::blitter_mmx_members[i]) << describe(24 + i);
 }
 
 // ---- Listed values ------------------------------------------------------------------
@@ -471,18 +467,27 @@ TEST(DisplayBlitters, SelectionFollowsDepthOrderAndMmx) {
         {3, 8, 0, false, 1, kNone},  // no such framebuffer depth
         {3, 16, 0, false, 1, kNone},
     };
-    for (const Case& c : cases) {
-        const Form form = c.framebuffer_depth <= 8 ? Form::palette
-                          : c.framebuffer_depth == 16 ? Form::rgb16 : Form::rgb32;
-        TestScreen t(form, 8, 2, c.scanline_mult, c.mmx);
-        t.state.depth = c.framebuffer_depth;
-        const gfx::DisplayBlitter want = c.want == kNone   ? nullptr
-                                         : c.want == kCopy ? gfx::blitter_line_copy
-                                                           : gfx::blitter_table[c.want];
-        EXPECT_EQ(gfx::select_blitter(c.display_depth, c.bgr), want)
-            << "depth " << c.framebuffer_depth << " on " << c.display_depth << ", bgr " << c.bgr
-            << ", mmx " << c.mmx << ", scanline_mult " << c.scanline_mult;
+    // The vector block's members are MMX ones on an MMX processor and SSE2
+    // ones from SSE2 on.
+    for (gfx::SimdLevel level : {gfx::SimdLevel::mmx, gfx::SimdLevel::sse2}) {
+        if (gfx::cpu_simd_level() < level) continue;
+        gfx::simd_limit(level);
+        for (const Case& c : cases) {
+            const Form form = c.framebuffer_depth <= 8 ? Form::palette
+                              : c.framebuffer_depth == 16 ? Form::rgb16 : Form::rgb32;
+            TestScreen t(form, 8, 2, c.scanline_mult, c.mmx);
+            t.state.depth = c.framebuffer_depth;
+            gfx::DisplayBlitter want = c.want == kNone   ? nullptr
+                                       : c.want == kCopy ? gfx::blitter_line_copy
+                                                         : gfx::blitter_table[c.want];
+            if (c.want >= 24 && level == gfx::SimdLevel::sse2) want = gfx::blitter_sse2_members[c.want - 24];
+            EXPECT_EQ(gfx::select_blitter(c.display_depth, c.bgr), want)
+                << "depth " << c.framebuffer_depth << " on " << c.display_depth << ", bgr " << c.bgr
+                << ", mmx " << c.mmx << ", scanline_mult " << c.scanline_mult << ", "
+                << gfx::simd_level_name(level);
+        }
     }
+    gfx::simd_limit(gfx::SimdLevel::avx2);
 }
 
 TEST(DisplayBlitters, TableSharesMembersWhereFormsAgree) {
@@ -510,20 +515,27 @@ TEST(DisplayBlitters, MissingScreenTableOrPaletteIsRefusedWithoutWriting) {
     gfx::expansion_table = nullptr;
     EXPECT_EQ(gfx::select_blitter(32, 1), nullptr);
     EXPECT_EQ(gfx::select_blitter(24, 0), nullptr);
-    EXPECT_EQ(gfx::select_blitter(16, 1), gfx::blitter_table[24 + 5]);
+    const auto& vector = gfx::simd_level() >= gfx::SimdLevel::sse2 ? gfx::blitter_sse2_members : gfx::blitter_mmx_members;
+    EXPECT_EQ(gfx::select_blitter(16, 1), vector[5]);
     for (int index : {6, 7, 30, 31})
         gfx::blitter_table[index](buffer, 16);
+    for (int index : {6, 7})
+        gfx::blitter_sse2_members[index](buffer, 16);
 
     t.state.palette = nullptr;
     t.state.depth = 8;
     for (int index : {0, 1, 2, 3, 24, 25, 26, 27})
         gfx::blitter_table[index](buffer, 16);
+    for (int index : {0, 1, 2, 3})
+        gfx::blitter_sse2_members[index](buffer, 16);
 
     // A pitch too short for a line of 32-bit pixels.
     t.state.depth = 32;
     t.state.pitch = 4 * 4 - 1;
     for (int index : {8, 9, 10, 11, 32, 33, 34, 35})
         gfx::blitter_table[index](buffer, 16);
+    for (int index : {8, 9, 10, 11})
+        gfx::blitter_sse2_members[index](buffer, 16);
 
     for (uint8_t b : buffer)
         ASSERT_EQ(b, kUntouched);

@@ -1,0 +1,43 @@
+// The row kernels of the box blur's fast path, one set per vector level:
+// plain (blur_rows.cpp), SSE2 and AVX2 (blur_rows_sse2.cpp,
+// blur_rows_avx2.cpp, one template in blur_rows_vector.h). Every set gives
+// the same sums and the same pixels; blur_row_kernels picks the set of the
+// library's vector level.
+//
+// The column sums of a window are kept per channel (blue, green, red) in
+// three arrays of `width` values, with their prefix sums along the row in
+// three arrays of width + 1 values whose first value is 0. Rows are 32-bit
+// pixels 0x..RRGGBB; the top byte is ignored.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/simd_level.h"
+
+namespace softglaze {
+
+struct BlurRowKernels {
+    // Moves the column sums one row down, adding row `add` and taking row
+    // `sub` off, and writes their prefix sums: prefix[c][x + 1] =
+    // columns[c][0] + ... + columns[c][x].
+    void (*slide)(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], int32_t* const prefix[3],
+                  int32_t width);
+    // Output pixels x of [begin, end) whose windows lie whole inside the row
+    // (radius <= x < width - radius): per channel the window sum
+    // prefix[c][x + radius + 1] - prefix[c][x - radius] plus the centre
+    // pixel's channel, divided by n and rounded to nearest with ties to even
+    // (sums below 2^17, n from 2 to 512); the top byte is 0.
+    void (*average)(const int32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t begin, int32_t end,
+                    int32_t radius, uint32_t n);
+};
+
+// The set of a level (AVX2 where there is an AVX2 set, otherwise the widest
+// below it) and of the library's level.
+const BlurRowKernels& blur_row_kernels(gfx::SimdLevel level);
+const BlurRowKernels& blur_row_kernels();
+
+// The vector sets as built.
+extern const BlurRowKernels blur_rows_sse2;
+extern const BlurRowKernels blur_rows_avx2;
+
+}  // namespace softglaze

@@ -1,0 +1,103 @@
+// The vector row kernels of the box blur, written once over a traits type
+// of 32-bit integer and float lanes and instantiated for SSE2
+// (blur_rows_sse2.cpp) and AVX2 (blur_rows_avx2.cpp). Every function here is
+// a template over the traits, so each instruction set's file has its own
+// code and none of it is shared with code built for another set.
+//
+// The division: a window sum below 2^17 (as a float, exact) divided by n
+// (2..512) in single precision is correctly rounded, so within 2^-17 of the
+// true quotient; a true quotient that ends in exactly .5 is a float itself,
+// and any other lies at least 1/(2n) >= 1/1024 from the nearest half.
+// Converting the quotient with the processor's rounding (to nearest, ties to
+// even) therefore gives the exactly rounded answer.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "app/blur_rows.h"
+#include "app/box_blur.h"
+
+namespace softglaze::blur_vector {
+
+template <class Ops, int Channel>
+inline typename Ops::V channel(typename Ops::V pixels) {
+    return Ops::and_(Ops::template srli<8 * Channel>(pixels), Ops::set1(255));
+}
+
+// The column sums and prefix sums of one channel over one vector of pixels;
+// `carry` holds the prefix sum before them in every lane and is moved on.
+template <class Ops, int Channel>
+inline void slide_channel(typename Ops::V a, typename Ops::V d, int32_t* column, int32_t* prefix,
+                          typename Ops::V& carry) {
+    using V = typename Ops::V;
+    V v = Ops::add(Ops::load(column), Ops::sub(channel<Ops, Channel>(a), channel<Ops, Channel>(d)));
+    Ops::store(column, v);
+    v = Ops::add(Ops::scan(v), carry);
+    Ops::store(prefix + 1, v);
+    carry = Ops::last(v);
+}
+
+template <class Ops>
+void slide(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], int32_t* const prefix[3],
+           int32_t width) {
+    using V = typename Ops::V;
+    int32_t x = 0;
+    V carry[3] = {Ops::zero(), Ops::zero(), Ops::zero()};
+    for (; x + Ops::lanes <= width; x += Ops::lanes) {
+        const V a = Ops::load(add + static_cast<size_t>(x) * 4);
+        const V d = Ops::load(sub + static_cast<size_t>(x) * 4);
+        slide_channel<Ops, 0>(a, d, columns[0] + x, prefix[0] + x, carry[0]);
+        slide_channel<Ops, 1>(a, d, columns[1] + x, prefix[1] + x, carry[1]);
+        slide_channel<Ops, 2>(a, d, columns[2] + x, prefix[2] + x, carry[2]);
+    }
+    int32_t running[3] = {Ops::low(carry[0]), Ops::low(carry[1]), Ops::low(carry[2])};
+    for (; x < width; ++x) {
+        uint32_t a, d;
+        std::memcpy(&a, add + static_cast<size_t>(x) * 4, 4);
+        std::memcpy(&d, sub + static_cast<size_t>(x) * 4, 4);
+        for (int c = 0; c < 3; ++c) {
+            columns[c][x] += static_cast<int32_t>((a >> (8 * c)) & 255) - static_cast<int32_t>((d >> (8 * c)) & 255);
+            running[c] += columns[c][x];
+            prefix[c][x + 1] = running[c];
+        }
+    }
+    Ops::finish();
+}
+
+template <class Ops, int Channel>
+inline typename Ops::V average_channel(const int32_t* const prefix[3], typename Ops::V centre, int32_t x,
+                                       int32_t radius, typename Ops::F n) {
+    using V = typename Ops::V;
+    const V high = Ops::load(prefix[Channel] + x + radius + 1);
+    const V low = Ops::load(prefix[Channel] + x - radius);
+    const V sum = Ops::add(Ops::sub(high, low), channel<Ops, Channel>(centre));
+    return Ops::template slli<8 * Channel>(Ops::to_int(Ops::div(Ops::to_float(sum), n)));
+}
+
+template <class Ops>
+void average(const int32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t begin, int32_t end,
+             int32_t radius, uint32_t n) {
+    using V = typename Ops::V;
+    const typename Ops::F nf = Ops::fset1(static_cast<float>(n));
+    int32_t x = begin;
+    for (; x + Ops::lanes <= end; x += Ops::lanes) {
+        const V p = Ops::load(centre + static_cast<size_t>(x) * 4);
+        const V v = Ops::or_(Ops::or_(average_channel<Ops, 0>(prefix, p, x, radius, nf),
+                                      average_channel<Ops, 1>(prefix, p, x, radius, nf)),
+                             average_channel<Ops, 2>(prefix, p, x, radius, nf));
+        Ops::store(out + static_cast<size_t>(x) * 4, v);
+    }
+    for (; x < end; ++x) {
+        uint32_t p, v = 0;
+        std::memcpy(&p, centre + static_cast<size_t>(x) * 4, 4);
+        for (int c = 0; c < 3; ++c) {
+            uint32_t sum = static_cast<uint32_t>(prefix[c][x + radius + 1] - prefix[c][x - radius]) + ((p >> (8 * c)) & 255);
+            v |= round_half_even(sum, n) << (8 * c);
+        }
+        std::memcpy(out + static_cast<size_t>(x) * 4, &v, 4);
+    }
+    Ops::finish();
+}
+
+}  // namespace softglaze::blur_vector

@@ -1,0 +1,67 @@
+// The moving window of the fast blur.
+#include "app/blur_window.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/box_blur.h"
+
+namespace softglaze {
+namespace {
+
+uint32_t load_pixel(const uint8_t* row, int32_t x) {
+    uint32_t p;
+    std::memcpy(&p, row + static_cast<size_t>(x) * 4, 4);
+    return p;
+}
+
+}  // namespace
+
+BlurWindow::BlurWindow(int32_t width, int32_t height, int32_t radius, const BlurRowKernels& kernels)
+    : width_(width), height_(height), radius_(radius), kernels_(kernels) {
+    if (width <= 0) return;
+    // Per channel (blue, green, red): width column sums and width + 1 prefix
+    // sums (the first 0), then the zero row.
+    const size_t w = static_cast<size_t>(width);
+    const size_t sums = 3 * w + 3 * (w + 1);
+    if (w > (SIZE_MAX / 4 - 3) / 7) return;
+    block_ = std::calloc(sums * sizeof(int32_t) + w * 4, 1);
+    if (block_ == nullptr) return;
+    int32_t* at = static_cast<int32_t*>(block_);
+    for (int c = 0; c < 3; ++c) columns_[c] = at + c * w;
+    at += 3 * w;
+    for (int c = 0; c < 3; ++c) prefix_[c] = at + c * (w + 1);
+    nothing_ = reinterpret_cast<const uint8_t*>(at + 3 * (w + 1));
+}
+
+BlurWindow::~BlurWindow() { std::free(block_); }
+
+void BlurWindow::slide(const uint8_t* add, const uint8_t* sub) {
+    kernels_.slide(add != nullptr ? add : nothing_, sub != nullptr ? sub : nothing_, columns_, prefix_, width_);
+}
+
+void BlurWindow::average(int32_t y, const uint8_t* centre, uint8_t* target) const {
+    const int32_t w = width_, r = radius_;
+    const int32_t rows = std::min(y + r, height_ - 1) - std::max(y - r, 0) + 1;
+    // Windows clipped at the left edge, whole ones, clipped at the right.
+    const int32_t whole_begin = std::min(r, w);
+    const int32_t whole_end = std::max(whole_begin, w - r);
+    auto edge = [&](int32_t x) {
+        const int32_t lo = std::max(x - r, 0), hi = std::min(x + r, w - 1);
+        const uint32_t n = static_cast<uint32_t>(rows * (hi - lo + 1) + 1);
+        const uint32_t p = load_pixel(centre, x);
+        uint32_t v = 0;
+        for (int c = 0; c < 3; ++c) {
+            uint32_t sum = static_cast<uint32_t>(prefix_[c][hi + 1] - prefix_[c][lo]) + ((p >> (8 * c)) & 255);
+            v |= round_half_even(sum, n) << (8 * c);
+        }
+        std::memcpy(target + static_cast<size_t>(x) * 4, &v, 4);
+    };
+    for (int32_t x = 0; x < whole_begin; ++x) edge(x);
+    kernels_.average(prefix_, centre, target, whole_begin, whole_end, r,
+                     static_cast<uint32_t>(rows * (2 * r + 1) + 1));
+    for (int32_t x = whole_end; x < w; ++x) edge(x);
+}
+
+}  // namespace softglaze
