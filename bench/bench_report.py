@@ -260,7 +260,7 @@ def gbench_section(results, vector_targets):
             if twin is not None:
                 ratio = best / min(in_ms(benchmarks[twin]))
                 vector_targets.append((f"{program} {name}", ratio <= 1.0))
-                row[3:] = [f"{ratio:.2f}x", "yes" if ratio <= 1.0 else "NO"]
+                row[3:] = [f"{ratio:.3f}x", "yes" if ratio <= 1.0 else "NO"]
             rows.append(row)
         lines.append(f"  {program}")
         lines.append(table(rows, ["benchmark", "median", "best", "vs plain", "met"], indent="    "))
