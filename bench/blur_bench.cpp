@@ -1,7 +1,9 @@
-// The tool's box blur of a 4000 x 3000 picture: the running-sum fast path at
-// radius 1, 3 and 9 as the tool runs it (all cores, the widest vector
-// kernels), on one thread with the kernels of each vector level at radius 3,
-// and the per-neighbour path at radius 1.
+// The tool's box blur of a 4000 x 3000 picture: box_blur, the call the tool
+// makes (the running-sum fast path on all cores with the widest vector
+// kernels), at radius 1, 3 and 9; on one thread with the kernels of each
+// vector level at radius 3; the per-neighbour path at radius 1; and memcpy
+// of the picture's bytes, the floor of any pass that reads every pixel once
+// and writes it once. Wall-clock times, as the blur uses several threads.
 // Compare with bench/blur_reference.py (OpenCV and Pillow on the same size).
 #include <benchmark/benchmark.h>
 
@@ -38,26 +40,37 @@ Pictures& pictures() {
     return p;
 }
 
-void BM_BlurFast(benchmark::State& state) {
+void BM_BoxBlur(benchmark::State& state) {
     Pictures& p = pictures();
     int radius = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        softglaze::blur_fast(p.input, p.output, kWidth, kHeight, radius);
+        softglaze::box_blur(p.input, p.output, kWidth, kHeight, radius);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_BlurFast)->Arg(1)->Arg(3)->Arg(9)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BoxBlur)->Arg(1)->Arg(3)->Arg(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_BlurOneThread(benchmark::State& state) {
+void BM_Memcpy(benchmark::State& state) {
     Pictures& p = pictures();
-    const auto level = static_cast<gfx::SimdLevel>(state.range(0));
+    const size_t bytes = static_cast<size_t>(kWidth) * kHeight * 4;
+    for (auto _ : state) {
+        std::memcpy(gfx::image_pixels(p.output), gfx::image_pixels(p.input), bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Named by the level (BM_BlurOneThread/plain, /sse2, /avx2), so that a
+// vector level is read against the plain kernels it replaces.
+void BM_BlurOneThread(benchmark::State& state, gfx::SimdLevel level) {
+    Pictures& p = pictures();
     if (gfx::cpu_simd_level() < level) {
         state.SkipWithError("the processor lacks this level");
         return;
     }
     gfx::simd_limit(level);
-    state.SetLabel(gfx::simd_level_name(level));
     for (auto _ : state) {
         softglaze::blur_fast(p.input, p.output, kWidth, kHeight, 3, 1);
         benchmark::ClobberMemory();
@@ -65,11 +78,9 @@ void BM_BlurOneThread(benchmark::State& state) {
     gfx::simd_limit(gfx::SimdLevel::avx2);
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_BlurOneThread)
-    ->Arg(static_cast<int>(gfx::SimdLevel::plain))
-    ->Arg(static_cast<int>(gfx::SimdLevel::sse2))
-    ->Arg(static_cast<int>(gfx::SimdLevel::avx2))
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BlurOneThread, plain, gfx::SimdLevel::plain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BlurOneThread, sse2, gfx::SimdLevel::sse2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BlurOneThread, avx2, gfx::SimdLevel::avx2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BlurPerNeighbour(benchmark::State& state) {
     Pictures& p = pictures();
@@ -79,7 +90,7 @@ void BM_BlurPerNeighbour(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_BlurPerNeighbour)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BlurPerNeighbour)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

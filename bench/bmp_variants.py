@@ -7,22 +7,24 @@ are not there yet, into $TMPDIR or /tmp:
     sg_bench_565.bmp        16 bits per pixel, 5:6:5 bit fields
     sg_bench_rle8.bmp       8 bits per pixel, RLE8 compressed
 then times Pillow opening and decoding each (best and median of --repeat
-runs). build/native-release/bench/image_files_bench times image_load on the
-same files.
+runs, as "name best_ms median_ms" lines, see bench/best_median.py).
+build/native-release/bench/image_files_bench times image_load on the same
+files, under the same names (v5_24bit, rgb565, rle8).
 
     /usr/bin/python3 bench/bmp_variants.py [--repeat N] [--write-only]
 """
 import argparse
 import os
-import statistics
 import struct
-import time
 
 import numpy as np
 from PIL import Image
 
+from best_median import header, report
+
 WIDTH, HEIGHT = 4000, 3000
-NAMES = ("sg_bench_v5_24bit.bmp", "sg_bench_565.bmp", "sg_bench_rle8.bmp")
+# The variants by the names the benchmarks give them, and their files.
+NAMES = {"v5_24bit": "sg_bench_v5_24bit.bmp", "rgb565": "sg_bench_565.bmp", "rle8": "sg_bench_rle8.bmp"}
 
 
 def folder():
@@ -121,15 +123,6 @@ def write_rle8(path, rgb):
         f.write(headers(40, 8, 1, len(stream), palette) + stream)
 
 
-def timed(action, repeat):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        action()
-        times.append((time.perf_counter() - start) * 1000.0)
-    return min(times), statistics.median(times)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--repeat", type=int, default=10)
@@ -137,7 +130,7 @@ def main():
     args = parser.parse_args()
     writers = (write_v5_24bit, write_565, write_rle8)
     rgb = None
-    for name, write in zip(NAMES, writers):
+    for name, write in zip(NAMES.values(), writers):
         path = os.path.join(folder(), name)
         if not os.path.exists(path):
             rgb = picture() if rgb is None else rgb
@@ -145,15 +138,15 @@ def main():
             os.replace(path + ".part", path)
     if args.write_only:
         return
-    for name in NAMES:
+    header(args.repeat)
+    for variant, name in NAMES.items():
         path = os.path.join(folder(), name)
 
         def load():
             with Image.open(path) as im:
                 im.load()
 
-        best, median = timed(load, args.repeat)
-        print(f"pillow load+decode {name:24s} best {best:8.1f} ms  median {median:8.1f} ms")
+        report(f"pillow_load_{variant}", load, args.repeat)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/pattern_picture.h"
 #include "gfx/drivers/driver.h"
 #include "gfx/files/image_load.h"
 #include "gfx/files/image_save.h"
@@ -26,8 +27,8 @@
 
 namespace {
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
+constexpr int kWidth = bench::kPictureWidth;
+constexpr int kHeight = bench::kPictureHeight;
 constexpr double kFileBytes = 54.0 + 12000.0 * kHeight;
 
 std::string temp_path(const char* name) {
@@ -36,7 +37,7 @@ std::string temp_path(const char* name) {
 }
 
 // The screen, an image of the picture's size, and the BMP file written from
-// a pattern of every colour channel. Made once, on first use.
+// the pattern picture. Made once, on first use.
 struct Setup {
     gfx::ImageHeader* image = nullptr;
     std::string file = temp_path("sg_bench_4000x3000.bmp");
@@ -46,16 +47,7 @@ struct Setup {
         gfx::screen_res(kWidth, kHeight, 32, 1, gfx::ScreenFlags::no_display, 0);
         if (gfx::screen == nullptr) std::abort();
         image = gfx::image_create(kWidth, kHeight, 0);
-        uint8_t* p = gfx::image_pixels(image);
-        for (uint32_t y = 0; y < kHeight; ++y) {
-            for (uint32_t x = 0; x < kWidth; ++x, p += 4) {
-                uint32_t v = ((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | ((x + y) & 0xFF);
-                p[0] = static_cast<uint8_t>(v);
-                p[1] = static_cast<uint8_t>(v >> 8);
-                p[2] = static_cast<uint8_t>(v >> 16);
-                p[3] = 0;
-            }
-        }
+        bench::fill_pattern(image);
         if (gfx::image_save(file, image, 0) != 0) std::abort();
     }
 };
@@ -69,10 +61,12 @@ void report(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
 
-// The row converters of one vector level (the argument), or of the
-// processor's widest with no argument.
-bool limit_level(benchmark::State& state) {
-    gfx::SimdLevel level = state.range(0) >= 0 ? static_cast<gfx::SimdLevel>(state.range(0)) : gfx::cpu_simd_level();
+// The row converters of the processor's widest vector level (kWidest), or
+// of the level given.
+constexpr int kWidest = -1;
+
+bool limit_level(benchmark::State& state, int wanted) {
+    gfx::SimdLevel level = wanted >= 0 ? static_cast<gfx::SimdLevel>(wanted) : gfx::cpu_simd_level();
     if (gfx::cpu_simd_level() < level) {
         state.SkipWithError("the processor lacks this level");
         return false;
@@ -82,9 +76,9 @@ bool limit_level(benchmark::State& state) {
     return true;
 }
 
-void BM_LoadIntoImage(benchmark::State& state) {
+void BM_LoadIntoImage(benchmark::State& state, int level) {
     Setup& s = setup();
-    if (!limit_level(state)) return;
+    if (!limit_level(state, level)) return;
     for (auto _ : state) {
         if (gfx::image_load(s.file, s.image) != 0) state.SkipWithError("load failed");
         benchmark::ClobberMemory();
@@ -102,9 +96,9 @@ void BM_LoadOntoScreen(benchmark::State& state) {
     report(state);
 }
 
-void BM_SaveImage(benchmark::State& state) {
+void BM_SaveImage(benchmark::State& state, int level) {
     Setup& s = setup();
-    if (!limit_level(state)) return;
+    if (!limit_level(state, level)) return;
     for (auto _ : state) {
         if (gfx::image_save(s.out, s.image, 0) != 0) state.SkipWithError("save failed");
     }
@@ -135,18 +129,34 @@ void BM_LoadVariant(benchmark::State& state, const char* name) {
     }
 }
 
-// -1: the widest level; then plain, SSE2 and AVX2.
-BENCHMARK(BM_LoadIntoImage)->Arg(-1)->Arg(0)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_LoadVariant, v5_24bit, "sg_bench_v5_24bit.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_LoadVariant, rgb565, "sg_bench_565.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_LoadVariant, rle8, "sg_bench_rle8.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadOntoScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SaveImage)->Arg(-1)->Arg(0)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// name/widest, then name/plain, name/sse2 and name/avx2: each vector level
+// is read against the plain converters it replaces.
+void register_levels(const std::string& name, void (*function)(benchmark::State&, int)) {
+    const struct {
+        const char* suffix;
+        int level;
+    } levels[] = {{"widest", kWidest},
+                  {"plain", static_cast<int>(gfx::SimdLevel::plain)},
+                  {"sse2", static_cast<int>(gfx::SimdLevel::sse2)},
+                  {"avx2", static_cast<int>(gfx::SimdLevel::avx2)}};
+    for (const auto& l : levels) {
+        benchmark::RegisterBenchmark((name + "/" + l.suffix).c_str(), function, l.level)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    register_levels("BM_LoadIntoImage", BM_LoadIntoImage);
+    register_levels("BM_SaveImage", BM_SaveImage);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

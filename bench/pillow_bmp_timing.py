@@ -8,17 +8,17 @@ reference for the image file benchmarks, on the same machine.
 FILE defaults to $TMPDIR or /tmp, sg_bench_4000x3000.bmp, the file the
 benchmark program writes; when it does not exist, a 24-bit BMP of the same
 size and pattern is written with Pillow first. Prints the best and median
-time of each operation in milliseconds.
+time of each operation in milliseconds, as "name best_ms median_ms" lines
+(see bench/best_median.py).
 """
 import argparse
 import os
-import statistics
 import tempfile
-import time
 
 from PIL import Image
 
-WIDTH, HEIGHT = 4000, 3000
+from best_median import header, report
+from bmp_variants import HEIGHT, WIDTH, picture
 
 
 def default_file():
@@ -26,26 +26,7 @@ def default_file():
 
 
 def make_file(path):
-    # Same pattern as the benchmark program: red (x * 7), green (y * 5), blue (x + y).
-    rows = bytearray(WIDTH * HEIGHT * 3)
-    i = 0
-    for y in range(HEIGHT):
-        g = (y * 5) & 0xFF
-        for x in range(WIDTH):
-            rows[i] = (x * 7) & 0xFF
-            rows[i + 1] = g
-            rows[i + 2] = (x + y) & 0xFF
-            i += 3
-    Image.frombytes("RGB", (WIDTH, HEIGHT), bytes(rows)).save(path, "BMP")
-
-
-def timed(action, repeat):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        action()
-        times.append((time.perf_counter() - start) * 1000.0)
-    return min(times), statistics.median(times)
+    Image.fromarray(picture(), "RGB").save(path, "BMP")
 
 
 def main():
@@ -62,19 +43,17 @@ def main():
 
     with Image.open(args.file) as im:
         im.load()
-        picture = im.copy()
-    assert picture.size == (WIDTH, HEIGHT) and picture.mode == "RGB"
+        loaded = im.copy()
+    assert loaded.size == (WIDTH, HEIGHT) and loaded.mode == "RGB"
 
     out = tempfile.NamedTemporaryFile(suffix=".bmp", delete=False)
     out.close()
+    header(args.repeat, f"file {args.file}")
     try:
-        load_best, load_median = timed(load, args.repeat)
-        save_best, save_median = timed(lambda: picture.save(out.name, "BMP"), args.repeat)
+        report("pillow_load", load, args.repeat)
+        report("pillow_save", lambda: loaded.save(out.name, "BMP"), args.repeat)
     finally:
         os.remove(out.name)
-    print(f"file {args.file}")
-    print(f"pillow load+decode  best {load_best:8.1f} ms  median {load_median:8.1f} ms")
-    print(f"pillow save         best {save_best:8.1f} ms  median {save_median:8.1f} ms")
 
 
 if __name__ == "__main__":
