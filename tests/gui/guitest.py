@@ -194,9 +194,10 @@ class Session:
     def screenshot(self, window, name="shot"):
         """A picture of one window ("root": the whole display), kept as
         NAME.png in $SG_SHOTS_DIR when that is set, else in the session's
-        folder."""
+        folder. A window that goes away while it is taken fails it with
+        CalledProcessError or TimeoutExpired (import can wait for ever then)."""
         png = subprocess.run(["import", "-window", str(window), "png:-"], env=self.env, capture_output=True,
-                             check=True).stdout
+                             check=True, timeout=20).stdout
         folder = os.environ.get("SG_SHOTS_DIR") or self.dir
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, name + ".png")

@@ -291,7 +291,7 @@ class LargePictures(Tool, unittest.TestCase):
         # A picture that takes the tool well over a second: screenshots
         # while it works show the bar along the bottom, white from the left
         # on the prompt's blue, part of the way.
-        rgb = np.random.default_rng(6).integers(0, 256, (3000, 16000, 3), dtype=np.uint8)
+        rgb = np.random.default_rng(6).integers(0, 256, (6000, 16000, 3), dtype=np.uint8)
         path = os.path.join(self.dir, "long.bmp")
         write_bmp24(path, rgb)
         del rgb
@@ -302,7 +302,7 @@ class LargePictures(Tool, unittest.TestCase):
         while self.process.poll() is None and len(shares) < 200:
             try:
                 shot = np.asarray(session.screenshot(window, "tool_progress"))
-            except subprocess.CalledProcessError:
+            except (subprocess.CalledProcessError, subprocess.TimeoutExpired):
                 break  # the window has just closed
             bottom = shot[48:50, :150]
             white = (bottom == WHITE).all(-1).all(0)
