@@ -220,6 +220,29 @@ def variants_section(r):
     return table(rows, RATIO_HEADER)
 
 
+WIN32_LEVEL_WORK = ("blur_r3_one_thread", "image_load", "image_save", "blit_alpha127_32", "blit_transparent_32",
+                    "display_32_to_24", "display_32_to_16")
+
+
+def win32_levels_section(r, vector_targets):
+    """The Windows build's kernels of each vector level against its plain
+    ones, on the build users run, where the plain kernels are not vectorised
+    by the compiler: the comparison the "no slower than plain" target is
+    about."""
+    rows = []
+    for what in WIN32_LEVEL_WORK:
+        plain = f"win32.level/plain/{what}"
+        for level in ("MMX", "SSE2", "AVX2"):
+            name = f"win32.level/{level}/{what}"
+            if name not in r.m or plain not in r.m:
+                continue
+            a, b = r.median(name), r.median(plain)
+            ok = a <= b
+            vector_targets.append((f"Windows {what} {level}", ok))
+            rows.append([f"{what} {level}", ms(a), ms(b), f"{a / b:.2f}x", "", "<= 1.00x", "yes" if ok else "NO"])
+    return table(rows, ["kernels", "level ms", "plain ms", "ratio", "", "target", "met"])
+
+
 def duration(ms_value):
     """A time in the unit that suits it, three significant digits."""
     for unit, scale in (("s", 1000.0), ("ms", 1.0), ("us", 1e-3)):
@@ -246,7 +269,9 @@ def gbench_section(results, vector_targets):
     """Every benchmark of every program: median and best; a vector variant
     also its best against the best of the plain kernel it replaces (the best
     of the repetitions, as those programs advise: short kernels, so the
-    fastest repetition is the least disturbed)."""
+    fastest repetition is the least disturbed). The native build targets
+    x86-64, whose baseline is SSE2: it never chooses MMX kernels, so theirs
+    are shown but count toward no target."""
     lines = []
     for program, benchmarks in sorted(results.items()):
         rows = []
@@ -259,8 +284,10 @@ def gbench_section(results, vector_targets):
             twin = plain_twin(name, benchmarks)
             if twin is not None:
                 ratio = best / min(in_ms(benchmarks[twin]))
-                vector_targets.append((f"{program} {name}", ratio <= 1.0))
-                row[3:] = [f"{ratio:.3f}x", "yes" if ratio <= 1.0 else "NO"]
+                chosen = "mmx" not in name.lower().split("/")
+                if chosen:
+                    vector_targets.append((f"{program} {name}", ratio <= 1.0))
+                row[3:] = [f"{ratio:.3f}x", ("yes" if ratio <= 1.0 else "NO") if chosen else "(not chosen here)"]
             rows.append(row)
         lines.append(f"  {program}")
         lines.append(table(rows, ["benchmark", "median", "best", "vs plain", "met"], indent="    "))
@@ -346,6 +373,9 @@ def main():
     print(variants_section(r))
     print()
     vector_targets = []
+    print("Windows build: each vector level's kernels against the plain ones (median of the rounds)")
+    print(win32_levels_section(r, vector_targets))
+    print()
     print("Native Google Benchmarks: wall-clock time per iteration, median and best of the repetitions;")
     print("  \"vs plain\": a vector variant's best / the plain kernel's best, target <= 1.00x (no slower)")
     print(gbench_section(once, vector_targets))

@@ -3,8 +3,13 @@
 // performance counter, what the tool does with a picture of that size:
 // image_load of a 24-bit BMP into an image, box_blur at radius 1, 3 and 9,
 // image_save of the result as a 24-bit BMP; and memcpy of the picture's
-// bytes, the floor of any pass over them. The operations take turns, once
-// each per run, so that a disturbance of the machine falls on all alike.
+// bytes, the floor of any pass over them. Then, for every vector level the
+// processor has (plain, MMX, SSE2, AVX2), what that level's kernels do on
+// this build: the blur on one thread at radius 3, the load and the save, the
+// 32-bit blit kernels of constant alpha and transparency, and the display
+// converters of 32-bit pixels into 24 and 16 bits. These lines are named
+// "level/<level>/<what>". The operations take turns, once each per run, so
+// that a disturbance of the machine falls on all alike.
 //
 //     timing_win32 [--runs N]          (default 5 runs)
 //
@@ -29,7 +34,11 @@
 #include "gfx/files/image_save.h"
 #include "gfx/image.h"
 #include "gfx/modes.h"
+#include "gfx/blit/blit_kernels.h"
+#include "gfx/drivers/blitters.h"
 #include "gfx/screen.h"
+#include "gfx/seams.h"
+#include "gfx/simd_level.h"
 
 namespace {
 
@@ -40,30 +49,60 @@ constexpr size_t kPictureBytes = static_cast<size_t>(kWidth) * kHeight * 4;
 const char* const kInputFile = "sg_bench_win32_in.bmp";
 const char* const kOutputFile = "sg_bench_win32_out.bmp";
 
-enum class Kind { load, blur, save, copy };
+enum class Kind { load, blur, blur_one_thread, save, copy, blit_alpha, blit_transparent, convert24, convert16 };
 
 // One timed operation and the times of its runs so far.
 struct Operation {
-    const char* name;
+    std::string name;
     Kind kind;
     int radius;
+    gfx::SimdLevel level;  // the widest level the operation may use
     std::vector<double> ms;
 };
 
-// The picture as loaded and the blurred picture, on the open screen.
+// The picture as loaded and the blurred picture, on the open screen, and a
+// display surface for the converters.
 struct Pictures {
     gfx::ImageHeader* input;
     gfx::ImageHeader* output;
+    std::vector<uint8_t> display;
 };
 
-bool perform(const Operation& op, const Pictures& p) {
+// The display converter of 32-bit pixels into `bits` (RGB order) of a level.
+gfx::DisplayBlitter converter(gfx::SimdLevel level, int bits) {
+    const int index = 12 + 8 + (bits == 24 ? 2 : 1);  // RGB block, 32-bit rows, the display's column
+    if (level == gfx::SimdLevel::plain) return gfx::blitter_table[index];
+    if (level == gfx::SimdLevel::mmx) return gfx::blitter_mmx_members[index];
+    return gfx::blitter_sse2_members[index];
+}
+
+bool perform(const Operation& op, Pictures& p) {
+    gfx::simd_limit(op.level);
+    const int32_t pitch = kWidth * 4;
+    const gfx::blit::KernelSet* kernels = gfx::blit::kernels_for(op.level, 4);
     switch (op.kind) {
         case Kind::load: return gfx::image_load(kInputFile, p.input) == 0;
         case Kind::blur: return softglaze::box_blur(p.input, p.output, kWidth, kHeight, op.radius);
+        case Kind::blur_one_thread: return softglaze::blur_fast(p.input, p.output, kWidth, kHeight, op.radius, 1);
         case Kind::save: return gfx::image_save(kOutputFile, p.output, 0) == 0;
         case Kind::copy:
             std::memcpy(gfx::image_pixels(p.output), gfx::image_pixels(p.input), kPictureBytes);
             return true;
+        case Kind::blit_alpha:
+            kernels->alpha_constant(gfx::image_pixels(p.input), gfx::image_pixels(p.output), kWidth, kHeight, pitch,
+                                    pitch, 127);
+            return true;
+        case Kind::blit_transparent:
+            kernels->transparent(gfx::image_pixels(p.input), gfx::image_pixels(p.output), kWidth, kHeight, pitch,
+                                 pitch, 0);
+            return true;
+        case Kind::convert24:
+        case Kind::convert16: {
+            const int bits = op.kind == Kind::convert24 ? 24 : 16;
+            gfx::dirty_mark(0, kHeight);
+            converter(op.level, bits)(p.display.data(), kWidth * (bits / 8));
+            return true;
+        }
     }
     return false;
 }
@@ -110,27 +149,44 @@ int main(int argc, char** argv) {
 
     gfx::screen_res(kWidth, kHeight, 32, 1, gfx::ScreenFlags::no_display, 0);
     if (gfx::screen == nullptr) return fail("opening the screen");
-    Pictures p{gfx::image_create(kWidth, kHeight, 0), gfx::image_create(kWidth, kHeight, 0)};
+    Pictures p{gfx::image_create(kWidth, kHeight, 0), gfx::image_create(kWidth, kHeight, 0), {}};
     if (p.input == nullptr || p.output == nullptr) return fail("creating the images");
     bench::fill_pattern(p.input);
     if (gfx::image_save(kInputFile, p.input, 0) != 0) return fail("writing the BMP");
 
+    const gfx::SimdLevel widest = gfx::cpu_simd_level();
     std::vector<Operation> ops = {
-        {"image_load", Kind::load, 0, {}},   {"box_blur_r1", Kind::blur, 1, {}}, {"box_blur_r3", Kind::blur, 3, {}},
-        {"box_blur_r9", Kind::blur, 9, {}},  {"image_save", Kind::save, 0, {}},  {"memcpy", Kind::copy, 0, {}},
+        {"image_load", Kind::load, 0, widest, {}},   {"box_blur_r1", Kind::blur, 1, widest, {}},
+        {"box_blur_r3", Kind::blur, 3, widest, {}},  {"box_blur_r9", Kind::blur, 9, widest, {}},
+        {"image_save", Kind::save, 0, widest, {}},   {"memcpy", Kind::copy, 0, widest, {}},
     };
+    const struct {
+        const char* what;
+        Kind kind;
+    } per_level[] = {{"blur_r3_one_thread", Kind::blur_one_thread}, {"image_load", Kind::load},
+                     {"image_save", Kind::save},                  {"blit_alpha127_32", Kind::blit_alpha},
+                     {"blit_transparent_32", Kind::blit_transparent}, {"display_32_to_24", Kind::convert24},
+                     {"display_32_to_16", Kind::convert16}};
+    for (gfx::SimdLevel level : {gfx::SimdLevel::plain, gfx::SimdLevel::mmx, gfx::SimdLevel::sse2, gfx::SimdLevel::avx2}) {
+        if (level > widest) break;
+        for (const auto& l : per_level) {
+            ops.push_back({std::string("level/") + gfx::simd_level_name(level) + "/" + l.what, l.kind, 3, level, {}});
+        }
+    }
+    p.display.assign(static_cast<size_t>(kWidth) * kHeight * 3, 0);
     const double tick = counter_ms();
     for (int run = 0; run < runs; ++run) {
         for (Operation& op : ops) {
             int64_t start = counter();
-            if (!perform(op, p)) return fail(op.name);
+            if (!perform(op, p)) return fail(op.name.c_str());
             op.ms.push_back(static_cast<double>(counter() - start) * tick);
         }
     }
 
     std::printf("# name best_ms median_ms (%d runs, QueryPerformanceCounter)\n", runs);
     for (const Operation& op : ops) {
-        std::printf("%-12s %10.2f %10.2f\n", op.name, *std::min_element(op.ms.begin(), op.ms.end()), median(op.ms));
+        std::printf("%-12s %10.2f %10.2f\n", op.name.c_str(), *std::min_element(op.ms.begin(), op.ms.end()),
+                    median(op.ms));
     }
     std::fflush(stdout);
 

@@ -99,9 +99,12 @@ class Tool:
         session.xdotool("type", "--window", window, text, check=False)
 
     def big_picture(self):
+        """A picture the tool works on for a good part of a second: loading
+        and saving 8000 x 6000 pixels takes longer than the blur, which takes
+        a few tens of milliseconds."""
         path = os.path.join(self.dir, "big picture.bmp")
         rng = np.random.default_rng(3)
-        Image.fromarray(rng.integers(0, 256, (3000, 4000, 3), dtype=np.uint8), "RGB").save(path)
+        write_bmp24(path, rng.integers(0, 256, (6000, 8000, 3), dtype=np.uint8))
         return path
 
     def outputs(self):
@@ -199,7 +202,7 @@ class Blurring(Tool):
         self.assertTrue(np.array_equal(beside_prompt_cell(before), beside_prompt_cell(logo)))
 
         self.type(window, "4")
-        time.sleep(0.15)  # the display thread shows it within one pass; the blur takes longer
+        time.sleep(0.15)  # the display thread shows it within one pass; loading the picture takes longer
         after = np.asarray(session.screenshot(window, "tool_key_%s" % (self.DRIVER or "default")))
         glyph = guitest.font_8x8()[ord("4")]
         for y in range(8):
