@@ -3,6 +3,7 @@ session per test module, Windows programs of the build run under Wine,
 windows found and photographed with xdotool and ImageMagick, keys typed with
 xdotool."""
 import fcntl
+import functools
 import os
 import select
 import shutil
@@ -11,7 +12,7 @@ import tempfile
 import time
 
 from PIL import Image
-from Xlib import Xutil, display
+from Xlib import X, Xutil, display, protocol
 
 BUILD = os.environ.get("SG_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build", "win32"))
 SOURCE = os.environ.get("SG_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -215,6 +216,17 @@ class Session:
         """Real key presses on the focused window (the keyboard state changes)."""
         self.xdotool("key", "--delay", "60", *names, check=False)
 
+    def close_button(self, window):
+        """What the window's close button does: the window manager asks the
+        window to close (WM_DELETE_WINDOW)."""
+        x = display.Display(self.env["DISPLAY"])
+        target = x.create_resource_object("window", window)
+        event = protocol.event.ClientMessage(window=target, client_type=x.intern_atom("WM_PROTOCOLS"),
+                                             data=(32, [x.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+        target.send_event(event)
+        x.sync()  # the server has sent it on before the connection closes
+        x.close()
+
 
 def wait_or_kill(process, timeout):
     """Waits for a process told to end; kills it after `timeout` seconds."""
@@ -390,10 +402,12 @@ class DesktopTests:
         self.assertEqual(self.probe.process.wait(timeout=10), 0)
 
 
-def font_8x8():
-    """The built-in 8x8 glyphs as lists of rows of booleans, by code."""
+@functools.lru_cache(maxsize=None)
+def font(height=8):
+    """The built-in glyphs of 8 x `height` pixels (8, 14 or 16) as lists of
+    rows of booleans, by code."""
     glyphs, current = {}, None
-    with open(os.path.join(SOURCE, "gfx", "text", "fonts", "font_8x8.txt")) as f:
+    with open(os.path.join(SOURCE, "gfx", "text", "fonts", "font_8x%d.txt" % height)) as f:
         for line in f:
             line = line.split(";")[0].strip()
             if line.startswith("glyph"):

@@ -7,8 +7,6 @@ system menu is open."""
 import time
 import unittest
 
-from Xlib import X, display, protocol
-
 import guitest
 
 TITLE = "Softglaze probe"
@@ -170,14 +168,7 @@ class Keyboard(GdiTest):
             self.assertEqual(self.codes_after(lambda: session.keys(key), 1), [code], key)
 
     def test_the_close_button_queues_a_close_request(self):
-        x = display.Display(session.env["DISPLAY"])
-        window = x.create_resource_object("window", self.window)
-        protocols = x.intern_atom("WM_PROTOCOLS")
-        delete = x.intern_atom("WM_DELETE_WINDOW")
-        event = protocol.event.ClientMessage(window=window, client_type=protocols,
-                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-        codes = self.codes_after(lambda: (window.send_event(event), x.flush()), 1)
-        x.close()
+        codes = self.codes_after(lambda: session.close_button(self.window), 1)
         self.assertEqual(codes, [0x6BFF])
         self.assertIsNotNone(session.find_window(TITLE, timeout=2), "the window must stay open")
 

@@ -15,7 +15,7 @@ import numpy as np
 from PIL import Image
 
 import guitest
-from pictures import LOGO, beside_prompt_cell, pixels, reference_blur
+from pictures import LOGO, beside_prompt_cell, bmp_bytes, header, pixels, reference_blur, stored
 
 session = guitest.Session()
 BLUE = (0x02, 0x45, 0xD0)
@@ -37,29 +37,6 @@ def magick_pixels(path):
                           check=True).stdout.split()
     width, height = int(size[0]), int(size[1])
     return np.frombuffer(out, np.uint8).reshape(height, width, 3)
-
-
-def bmp_bytes(width, height, bits, rows, compression=0, masks=b""):
-    """A BMP with a 40-byte header; `rows` as stored, `height` negative for
-    rows stored top row first."""
-    offset = 54 + len(masks)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, len(rows), 2834, 2834, 0, 0)
-    return struct.pack("<2sIHHI", b"BM", offset + len(rows), 0, 0, offset) + info + masks + rows
-
-
-def header(path):
-    """(information header size, bits per pixel, compression) of a BMP."""
-    with open(path, "rb") as f:
-        data = f.read(34)
-    info_size, = struct.unpack_from("<I", data, 14)
-    bits, compression = struct.unpack_from("<HI", data, 28)
-    return info_size, bits, compression
-
-
-def stored(rows_bytes):
-    """Rows of bytes padded to multiples of 4."""
-    pad = (-rows_bytes.shape[1]) % 4
-    return np.concatenate([rows_bytes, np.zeros((rows_bytes.shape[0], pad), np.uint8)], 1).tobytes()
 
 
 class Tool:
@@ -204,7 +181,7 @@ class Blurring(Tool):
         self.type(window, "4")
         time.sleep(0.15)  # the display thread shows it within one pass; loading the picture takes longer
         after = np.asarray(session.screenshot(window, "tool_key_%s" % (self.DRIVER or "default")))
-        glyph = guitest.font_8x8()[ord("4")]
+        glyph = guitest.font(8)[ord("4")]
         for y in range(8):
             for x in range(8):
                 self.assertEqual(tuple(after[y, x]), WHITE if glyph[y][x] else BLUE, "cell pixel (%d, %d)" % (x, y))
@@ -246,7 +223,7 @@ class WaysOut(Tool):
         self.type(window, "3")
         message = "Not a BMP file"
         first = (18 - len(message)) // 2  # centred in the 18 columns of row 5
-        glyphs = guitest.font_8x8()
+        glyphs = guitest.font(8)
         deadline = time.time() + 20
         while True:
             shot = np.asarray(session.screenshot(window, "tool_message_%s" % (self.DRIVER or "default")))
