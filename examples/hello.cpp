@@ -4,7 +4,8 @@
 // Mode 18 is 640 x 480 with 256 colours and an 80 x 30 text grid of 8 x 16
 // cells. While the screen is open the runtime's console (console_print,
 // console_colour) writes into it; text_width changes the grid, and with it
-// the font. Each key moves on; Escape or the close box ends at once.
+// the font. A key moves on from each "Press a key"; Escape or the close box
+// there ends the program at once.
 #include <softglaze/gfx/modes.h>
 #include <softglaze/gfx/text/console_edit.h>
 #include <softglaze/gfx/text/keys.h>
@@ -31,9 +32,9 @@ void wait_for_key() {
 void show(const std::string& font) {
     say(" Hello from Softglaze, in the " + font + " font ", 14, 1);
     for (int colour = 0; colour < 16; ++colour) {
-        rt::console_colour(colour < 7 ? 15 : 0, colour);
-        rt::console_print(colour < 10 ? "  " + std::to_string(colour) + " " : " " + std::to_string(colour) + " ",
-                          false);
+        const std::string number = std::to_string(colour);
+        rt::console_colour(colour < 7 ? 15 : 0, colour);  // white on the dark ones
+        rt::console_print(std::string(3 - number.size(), ' ') + number + " ", false);
     }
     say("", 7, 0);
     for (int row = 1; row < 8; ++row) {

@@ -228,6 +228,26 @@ class Session:
         x.close()
 
 
+class ProgramTest:
+    """Mixed into a test case that runs one Windows program at a time
+    (self.process) in a folder of its own (self.dir, named DIR_PREFIX...):
+    a program still running at the end is ended, and the folder removed."""
+
+    DIR_PREFIX = "sg-test-"
+
+    def setUp(self):
+        super().setUp()
+        self.dir = tempfile.mkdtemp(prefix=self.DIR_PREFIX)
+        self.process = None
+
+    def tearDown(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+        super().tearDown()
+
+
 def wait_or_kill(process, timeout):
     """Waits for a process told to end; kills it after `timeout` seconds."""
     try:

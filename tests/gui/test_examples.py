@@ -9,7 +9,6 @@ pictures of docs/library.md (scripts/example-pictures)."""
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
@@ -31,16 +30,8 @@ def tearDownModule():
     session.stop()
 
 
-class Example(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="sg-example-")
-        self.process = None
-
-    def tearDown(self):
-        if self.process is not None and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        shutil.rmtree(self.dir, ignore_errors=True)
+class Example(guitest.ProgramTest, unittest.TestCase):
+    DIR_PREFIX = "sg-example-"
 
     def run_example(self, name, *args):
         self.process = session.wine(os.path.join(EXAMPLES, name + ".exe"), args, cwd=self.dir,

@@ -7,7 +7,6 @@ import os
 import shutil
 import struct
 import subprocess
-import tempfile
 import time
 import unittest
 
@@ -39,21 +38,12 @@ def magick_pixels(path):
     return np.frombuffer(out, np.uint8).reshape(height, width, 3)
 
 
-class Tool:
+class Tool(guitest.ProgramTest):
     """Runs the tool with KWGFX set to DRIVER (None: not set, so the tool
     opens on the first driver that works, DirectX)."""
 
     DRIVER = None
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="sg-tool-")
-        self.process = None
-
-    def tearDown(self):
-        if self.process is not None and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        shutil.rmtree(self.dir, ignore_errors=True)
+    DIR_PREFIX = "sg-tool-"
 
     def start(self, *paths):
         args = [session.windows_path(p) for p in paths]
