@@ -179,8 +179,8 @@ StreamEnd blur_stream(const std::string& input, const std::string& output, int r
     for (int32_t i = 0; i < height; ++i) {
         if (rt::console_key_down(ESCAPE_SCANCODE) != 0) return StreamEnd::escaped;
         if (i + radius < height && !read_until(i + radius)) return fail(problem, Problem::damaged);
-        window.slide(i + radius < height ? ring.row(i + radius) : nullptr, i - radius - 1 >= 0 ? ring.row(i - radius - 1) : nullptr);
-        window.average(i, ring.row(i), out);
+        window.step(i + radius < height ? ring.row(i + radius) : nullptr, i - radius - 1 >= 0 ? ring.row(i - radius - 1) : nullptr,
+                    i, ring.row(i), out);
         encode(out, encoded, info.width);
         const uint64_t place = info.top_down ? info.height - 1 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
         if (!result.write(place, encoded)) return fail(problem, Problem::cannot_write);

@@ -319,13 +319,14 @@ TEST(BlurDivision, EveryWindowSumAndCountRoundsHalfToEven) {
 TEST_F(Blur, EveryLevelAndThreadCountGivesTheSamePixels) {
     // Widths that leave every tail length after whole vectors of 4 and 8
     // pixels, pictures narrower and shorter than the window, single rows and
-    // columns; every radius. The plain kernels on one thread are the
+    // columns, rows long enough for output pixels to be made while the sums
+    // move on along the row; every radius. The plain kernels on one thread are the
     // reference (they equal the per-neighbour blur, above).
     std::mt19937 rng(99);
     struct Size {
         int32_t width, height;
     } sizes[] = {{1, 1}, {1, 37}, {41, 1}, {3, 2}, {7, 40}, {16, 33}, {17, 35}, {18, 36}, {19, 65},
-                 {20, 34}, {21, 36}, {22, 33}, {23, 70}, {24, 35}, {25, 2}, {97, 66}};
+                 {20, 34}, {21, 36}, {22, 33}, {23, 70}, {24, 35}, {25, 2}, {97, 66}, {301, 19}};
     for (const auto& size : sizes) {
         ImageHeader* source = random_image(size.width, size.height, rng);
         ImageHeader* reference = gfx::image_create(size.width, size.height, 0);
