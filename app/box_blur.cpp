@@ -107,10 +107,12 @@ bool blur_threaded(BlurJob& job, int threads) {
             work();
         }
     }
+    // Escape is looked at once more after the workers started, however
+    // fast they are, and then between waits until they are done.
     bool stopped = false;
     {
         std::unique_lock<std::mutex> hold(lock);
-        while (running > 0) {
+        do {
             hold.unlock();
             if (!stopped && escape_held()) {
                 stopped = true;
@@ -119,7 +121,7 @@ bool blur_threaded(BlurJob& job, int threads) {
             if (job.progress != nullptr) (*job.progress)(job.rows_done.load(std::memory_order_relaxed), h);
             hold.lock();
             finished.wait_for(hold, std::chrono::milliseconds(ESCAPE_POLL_MS), [&] { return running == 0; });
-        }
+        } while (running > 0);
     }
     for (std::thread& t : workers) t.join();
     return !stopped;
