@@ -39,7 +39,13 @@ void average_plain(const int32_t* const prefix[3], const uint8_t* centre, uint8_
     }
 }
 
-constexpr BlurRowKernels kPlain = {slide_plain, average_plain};
+void step_plain(const uint8_t* add, const uint8_t* sub, const uint8_t* centre, uint8_t* out, int32_t* const columns[3],
+                int32_t* const prefix[3], int32_t width, int32_t begin, int32_t end, int32_t radius, uint32_t n) {
+    slide_plain(add, sub, columns, prefix, width);
+    average_plain(prefix, centre, out, begin, end, radius, n);
+}
+
+constexpr BlurRowKernels kPlain = {slide_plain, average_plain, step_plain};
 
 }  // namespace
 

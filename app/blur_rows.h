@@ -29,6 +29,11 @@ struct BlurRowKernels {
     // (sums below 2^17, n from 2 to 512); the top byte is 0.
     void (*average)(const int32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t begin, int32_t end,
                     int32_t radius, uint32_t n);
+    // slide, then average of the pixels [begin, end) of the output row
+    // `out` from its centre row, in one pass.
+    void (*step)(const uint8_t* add, const uint8_t* sub, const uint8_t* centre, uint8_t* out,
+                 int32_t* const columns[3], int32_t* const prefix[3], int32_t width, int32_t begin, int32_t end,
+                 int32_t radius, uint32_t n);
 };
 
 // The set of a level (AVX2 where there is an AVX2 set, otherwise the widest

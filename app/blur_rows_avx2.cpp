@@ -43,6 +43,7 @@ struct Avx2 {
 
 }  // namespace
 
-const BlurRowKernels blur_rows_avx2 = {blur_vector::slide<Avx2>, blur_vector::average<Avx2>};
+const BlurRowKernels blur_rows_avx2 = {blur_vector::slide<Avx2>, blur_vector::average<Avx2>,
+                                     blur_vector::step<Avx2>};
 
 }  // namespace softglaze

@@ -39,6 +39,7 @@ struct Sse2 {
 
 }  // namespace
 
-const BlurRowKernels blur_rows_sse2 = {blur_vector::slide<Sse2>, blur_vector::average<Sse2>};
+const BlurRowKernels blur_rows_sse2 = {blur_vector::slide<Sse2>, blur_vector::average<Sse2>,
+                                     blur_vector::step<Sse2>};
 
 }  // namespace softglaze

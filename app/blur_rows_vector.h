@@ -38,19 +38,22 @@ inline void slide_channel(typename Ops::V a, typename Ops::V d, int32_t* column,
     carry = Ops::last(v);
 }
 
+// The sums of the vector of pixels at x.
 template <class Ops>
-void slide(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], int32_t* const prefix[3],
-           int32_t width) {
+inline void slide_block(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], int32_t* const prefix[3],
+                        int32_t x, typename Ops::V carry[3]) {
     using V = typename Ops::V;
-    int32_t x = 0;
-    V carry[3] = {Ops::zero(), Ops::zero(), Ops::zero()};
-    for (; x + Ops::lanes <= width; x += Ops::lanes) {
-        const V a = Ops::load(add + static_cast<size_t>(x) * 4);
-        const V d = Ops::load(sub + static_cast<size_t>(x) * 4);
-        slide_channel<Ops, 0>(a, d, columns[0] + x, prefix[0] + x, carry[0]);
-        slide_channel<Ops, 1>(a, d, columns[1] + x, prefix[1] + x, carry[1]);
-        slide_channel<Ops, 2>(a, d, columns[2] + x, prefix[2] + x, carry[2]);
-    }
+    const V a = Ops::load(add + static_cast<size_t>(x) * 4);
+    const V d = Ops::load(sub + static_cast<size_t>(x) * 4);
+    slide_channel<Ops, 0>(a, d, columns[0] + x, prefix[0] + x, carry[0]);
+    slide_channel<Ops, 1>(a, d, columns[1] + x, prefix[1] + x, carry[1]);
+    slide_channel<Ops, 2>(a, d, columns[2] + x, prefix[2] + x, carry[2]);
+}
+
+// The sums of the pixels from x to the row's end, one by one.
+template <class Ops>
+inline void slide_tail(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], int32_t* const prefix[3],
+                       int32_t x, int32_t width, const typename Ops::V carry[3]) {
     int32_t running[3] = {Ops::low(carry[0]), Ops::low(carry[1]), Ops::low(carry[2])};
     for (; x < width; ++x) {
         uint32_t a, d;
@@ -62,6 +65,15 @@ void slide(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], in
             prefix[c][x + 1] = running[c];
         }
     }
+}
+
+template <class Ops>
+void slide(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], int32_t* const prefix[3],
+           int32_t width) {
+    typename Ops::V carry[3] = {Ops::zero(), Ops::zero(), Ops::zero()};
+    int32_t x = 0;
+    for (; x + Ops::lanes <= width; x += Ops::lanes) slide_block<Ops>(add, sub, columns, prefix, x, carry);
+    slide_tail<Ops>(add, sub, columns, prefix, x, width, carry);
     Ops::finish();
 }
 
@@ -75,19 +87,24 @@ inline typename Ops::V average_channel(const int32_t* const prefix[3], typename 
     return Ops::template slli<8 * Channel>(Ops::to_int(Ops::div(Ops::to_float(sum), n)));
 }
 
+// The output pixels of the vector at x.
 template <class Ops>
-void average(const int32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t begin, int32_t end,
-             int32_t radius, uint32_t n) {
+inline void average_block(const int32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t x,
+                          int32_t radius, typename Ops::F n) {
     using V = typename Ops::V;
+    const V p = Ops::load(centre + static_cast<size_t>(x) * 4);
+    const V v = Ops::or_(Ops::or_(average_channel<Ops, 0>(prefix, p, x, radius, n),
+                                  average_channel<Ops, 1>(prefix, p, x, radius, n)),
+                         average_channel<Ops, 2>(prefix, p, x, radius, n));
+    Ops::store(out + static_cast<size_t>(x) * 4, v);
+}
+
+// The output pixels from x to end, vectors first, then one by one.
+template <class Ops>
+inline void average_rest(const int32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t x,
+                         int32_t end, int32_t radius, uint32_t n) {
     const typename Ops::F nf = Ops::fset1(static_cast<float>(n));
-    int32_t x = begin;
-    for (; x + Ops::lanes <= end; x += Ops::lanes) {
-        const V p = Ops::load(centre + static_cast<size_t>(x) * 4);
-        const V v = Ops::or_(Ops::or_(average_channel<Ops, 0>(prefix, p, x, radius, nf),
-                                      average_channel<Ops, 1>(prefix, p, x, radius, nf)),
-                             average_channel<Ops, 2>(prefix, p, x, radius, nf));
-        Ops::store(out + static_cast<size_t>(x) * 4, v);
-    }
+    for (; x + Ops::lanes <= end; x += Ops::lanes) average_block<Ops>(prefix, centre, out, x, radius, nf);
     for (; x < end; ++x) {
         uint32_t p, v = 0;
         std::memcpy(&p, centre + static_cast<size_t>(x) * 4, 4);
@@ -97,6 +114,37 @@ void average(const int32_t* const prefix[3], const uint8_t* centre, uint8_t* out
         }
         std::memcpy(out + static_cast<size_t>(x) * 4, &v, 4);
     }
+}
+
+template <class Ops>
+void average(const int32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t begin, int32_t end,
+             int32_t radius, uint32_t n) {
+    average_rest<Ops>(prefix, centre, out, begin, end, radius, n);
+    Ops::finish();
+}
+
+// slide, then average over [begin, end), in one pass along the row: each
+// vector of output pixels is made a little after the prefix sums it reads
+// (radius pixels behind them, and LAG more, so that the sums have left the
+// store buffer: a load spanning two stores still in flight waits for them),
+// while they are fresh in the cache.
+constexpr int32_t LAG = 64;
+
+template <class Ops>
+void step(const uint8_t* add, const uint8_t* sub, const uint8_t* centre, uint8_t* out, int32_t* const columns[3],
+          int32_t* const prefix[3], int32_t width, int32_t begin, int32_t end, int32_t radius, uint32_t n) {
+    const typename Ops::F nf = Ops::fset1(static_cast<float>(n));
+    typename Ops::V carry[3] = {Ops::zero(), Ops::zero(), Ops::zero()};
+    int32_t x = 0, next = begin;
+    for (; x + Ops::lanes <= width; x += Ops::lanes) {
+        slide_block<Ops>(add, sub, columns, prefix, x, carry);
+        // Pixel p reads prefix sums up to p + radius + 1, known up to x + lanes.
+        for (; next + Ops::lanes <= end && next + radius + LAG <= x; next += Ops::lanes) {
+            average_block<Ops>(prefix, centre, out, next, radius, nf);
+        }
+    }
+    slide_tail<Ops>(add, sub, columns, prefix, x, width, carry);
+    average_rest<Ops>(prefix, centre, out, next, end, radius, n);
     Ops::finish();
 }
 

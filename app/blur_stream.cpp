@@ -2,8 +2,17 @@
 #include "app/blur_stream.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "app/blur_rows.h"
 #include "app/blur_window.h"
@@ -18,14 +27,110 @@ namespace softglaze {
 namespace {
 
 constexpr size_t OUTPUT_BUFFER_BYTES = 1u << 20;
+// Rows the reader may run ahead of the window, and the writer behind the
+// blur: enough to even out the pace of the disk, few enough for memory.
+constexpr int64_t READ_AHEAD_ROWS = 32;
+constexpr int64_t WRITE_BEHIND_ROWS = 32;
+// A thread that has to wait waits for this many rows more than it needs:
+// waking a thread costs much on some systems, so it should happen per batch
+// of rows, not per row.
+constexpr int64_t BATCH_ROWS = 16;
+// The longest the program thread waits between two looks at Escape.
+constexpr int ESCAPE_POLL_MS = 10;
 
-// The rows of the window in file order, 32-bit pixels: row i lives in slot
-// i mod slots. Two more rows than the window spans, so that the row leaving
-// it is still there when the row entering it has been read.
+// A count of rows one thread moves on and one other thread waits for. A
+// publisher takes the lock and wakes the waiter only when the count reaches
+// what the waiter waits for: waking a thread costs much on some systems.
+class Handoff {
+public:
+    int64_t value() const { return value_.load(); }
+    void publish(int64_t value) {
+        value_.store(value);
+        if (waiting_.load() > 0 && value >= wanted_.load()) wake();
+    }
+    // Wakes every waiter (to look at a stop or a failure).
+    void wake() {
+        std::lock_guard<std::mutex> hold(lock_);
+        changed_.notify_all();
+    }
+    // Waits until the count reaches `target`, at most `ms` milliseconds.
+    void wait_for(int64_t target, int ms) {
+        std::unique_lock<std::mutex> hold(lock_);
+        wanted_.store(target);
+        ++waiting_;
+        changed_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return value_.load() >= target; });
+        --waiting_;
+    }
+    // Waits until the count reaches `need`, and then, having waited, until
+    // it reaches `batch` (no less than need, no more than the count will
+    // reach); false when `stop` came first.
+    bool wait_until(int64_t need, int64_t batch, const std::atomic<bool>& stop) {
+        if (value_.load() >= need) return !stop.load();
+        while (value_.load() < batch) {
+            if (stop.load()) return false;
+            wait_for(batch, ESCAPE_POLL_MS);
+        }
+        return !stop.load();
+    }
+
+private:
+    std::atomic<int64_t> value_{0};
+    std::atomic<int64_t> wanted_{0};
+    std::atomic<int> waiting_{0};
+    std::mutex lock_;
+    std::condition_variable changed_;
+};
+
+// The reader and the writer: started here, and stopped and joined before
+// the stream's state goes, however the stream ends.
+class Workers {
+public:
+    Workers(std::atomic<bool>* stop, std::initializer_list<Handoff*> counts) : stop_(stop), counts_(counts) {}
+    ~Workers() { stop_and_join(); }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    // False when no thread could be had.
+    template <class F>
+    bool start(F work) {
+        try {
+            threads_.emplace_back(work);
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+    void stop_and_join() {
+        stop_->store(true);
+        for (Handoff* count : counts_) count->wake();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+    }
+
+private:
+    std::atomic<bool>* stop_;
+    std::vector<Handoff*> counts_;
+    std::vector<std::thread> threads_;
+};
+
+// Room for `bytes`; false when the heap has none.
+bool reserve(std::vector<uint8_t>* buffer, size_t bytes) {
+    try {
+        buffer->resize(bytes);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// Rows in file order, of `width` 32-bit words: row i lives in slot i mod
+// slots.
 class RowRing {
 public:
-    RowRing(int32_t width, int32_t radius) : slots_(static_cast<size_t>(2 * radius + 2)), pitch_(static_cast<size_t>(width) * 4) {
-        if (pitch_ <= SIZE_MAX / slots_) block_ = static_cast<uint8_t*>(std::malloc(slots_ * pitch_));
+    RowRing(int32_t width, int64_t slots) : slots_(static_cast<size_t>(slots)), pitch_(static_cast<size_t>(width) * 4) {
+        // Zeroed: an encoded row's padding bytes are never written.
+        if (pitch_ <= SIZE_MAX / slots_) block_ = static_cast<uint8_t*>(std::calloc(slots_, pitch_));
     }
     ~RowRing() { std::free(block_); }
     RowRing(const RowRing&) = delete;
@@ -109,7 +214,7 @@ StreamEnd fail(Problem* problem, Problem why) {
 StreamEnd blur_stream(const std::string& input, const std::string& output, int radius, Problem* problem,
                       const ProgressReport* progress) {
     *problem = Problem::none;
-    std::FILE* in = std::fopen(input.c_str(), "rb");
+    std::FILE* in = gfx::picture_file_open(input);
     if (in == nullptr) return fail(problem, Problem::missing);
     struct Closer {
         std::FILE* f;
@@ -137,55 +242,104 @@ StreamEnd blur_stream(const std::string& input, const std::string& output, int r
     gfx::RowTables tables{};
     gfx::MaskTables masks;
     palette_colours(info, tables.palette);
-    const gfx::RowConverter convert = gfx::bmp_row_converter(info.format, 4);
-    const gfx::RowEncoder encode = gfx::bmp_row_encoder(4);
     gfx::BmpRowSource rows(in, info);
-    RowRing ring(width, radius);
+    RowRing ring(width, 2 * radius + 2 + READ_AHEAD_ROWS);
+    RowRing encoded(static_cast<int32_t>((row_bytes + 3) / 4), WRITE_BEHIND_ROWS);
     BlurWindow window(width, height, radius, blur_row_kernels());
-    const size_t pitch = static_cast<size_t>(width) * 4;
-    uint8_t* out = static_cast<uint8_t*>(std::malloc(pitch + static_cast<size_t>(row_bytes) + 3));
-    struct Freer {
-        void* p;
-        ~Freer() { std::free(p); }
-    } freer{out};
+    std::vector<uint8_t> out;
     if (!masks.build(info.format, info.masks, &tables) || rows.open() != rt::ERR_NONE || !ring.ready() ||
-        !window.ready() || out == nullptr) {
+        !encoded.ready() || !window.ready() || !reserve(&out, static_cast<size_t>(width) * 4)) {
         return fail(problem, Problem::too_large);  // rows too wide for memory
     }
-    uint8_t* encoded = out + pitch;
-    std::fill(encoded, encoded + row_bytes, uint8_t{0});
-
     ResultFile result(output);
     if (!result.open(head, sizeof head, row_bytes, info.height)) {
         result.forget_unless_created();
         return fail(problem, Problem::cannot_write);
     }
-    // Reads file rows up to `last` into the ring.
-    int64_t next = 0;
-    auto read_until = [&](int64_t last) {
-        for (; next <= last; ++next) {
+
+    // Three threads: the reader fills the ring with the file's rows as
+    // 32-bit pixels, this thread blurs and encodes them, the writer writes
+    // the encoded rows. Each waits for the others through counts of rows.
+    Handoff read, released, made, written;
+    std::atomic<bool> stop{false}, read_failed{false}, write_failed{false};
+    const int64_t ring_rows = 2 * radius + 2 + READ_AHEAD_ROWS;
+    const int64_t last_released = std::max(0, height - 1 - radius);
+    auto reader = [&] {
+        const gfx::RowConverter convert = gfx::bmp_row_converter(info.format, 4);
+        for (int64_t i = 0; i < height; ++i) {
+            // Row i goes where row i - ring_rows was, once the window is past it.
+            const int64_t need = i - ring_rows + 1;
+            if (!released.wait_until(need, std::min(need + BATCH_ROWS, last_released), stop)) return;
             uint64_t y;
             const uint8_t* row = rows.next(&y);
-            if (row == nullptr) return false;
-            convert(row, ring.row(next), info.width, &tables);
+            if (row == nullptr) {
+                read_failed = true;
+                read.wake();
+                return;
+            }
+            convert(row, ring.row(i), info.width, &tables);
+            read.publish(i + 1);
+        }
+    };
+    auto writer = [&] {
+        for (int64_t i = 0; i < height; ++i) {
+            if (!made.wait_until(i + 1, std::min<int64_t>(i + BATCH_ROWS, height), stop)) return;
+            // The blur is the same whichever way the file runs: row i of the
+            // file gives output row i, whose place in the result is from the
+            // bottom for a bottom-up file and from the top for a top-down one.
+            const uint64_t place = info.top_down ? info.height - 1 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+            if (!result.write(place, encoded.row(i))) {
+                write_failed = true;
+                written.wake();
+                return;
+            }
+            written.publish(i + 1);
+        }
+    };
+    Workers workers(&stop, {&read, &released, &made, &written});
+    if (!workers.start(reader) || !workers.start(writer)) return fail(problem, Problem::too_large);
+
+    // Waits for a count to reach `need` (and, having waited, `batch`),
+    // looking at Escape and at the other threads' failures between waits of
+    // at most ESCAPE_POLL_MS.
+    StreamEnd end = StreamEnd::finished;
+    auto wait = [&](Handoff& count, int64_t need, int64_t batch) {
+        if (count.value() >= need) return true;
+        const int64_t target = std::max(need, batch);
+        while (count.value() < target) {
+            if (rt::console_key_down(ESCAPE_SCANCODE) != 0) end = StreamEnd::escaped;
+            else if (read_failed) *problem = Problem::damaged;
+            else if (write_failed) *problem = Problem::cannot_write;
+            if (end == StreamEnd::escaped || *problem != Problem::none) return false;
+            count.wait_for(target, ESCAPE_POLL_MS);
         }
         return true;
     };
-    // The blur is the same whichever way the file runs: row i of the file
-    // gives output row i, whose place in the result is from the bottom for
-    // a bottom-up file and from the top for a top-down one.
-    if (!read_until(std::min(radius, height) - 1)) return fail(problem, Problem::damaged);
-    for (int32_t i = 0; i < std::min(radius, height); ++i) window.slide(ring.row(i), nullptr);
-    for (int32_t i = 0; i < height; ++i) {
-        if (rt::console_key_down(ESCAPE_SCANCODE) != 0) return StreamEnd::escaped;
-        if (i + radius < height && !read_until(i + radius)) return fail(problem, Problem::damaged);
-        window.slide(i + radius < height ? ring.row(i + radius) : nullptr, i - radius - 1 >= 0 ? ring.row(i - radius - 1) : nullptr);
-        window.average(i, ring.row(i), out);
-        encode(out, encoded, info.width);
-        const uint64_t place = info.top_down ? info.height - 1 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
-        if (!result.write(place, encoded)) return fail(problem, Problem::cannot_write);
+    const gfx::RowEncoder encode = gfx::bmp_row_encoder(4);
+    bool going = wait(read, std::min(radius, height), std::min<int64_t>(radius + BATCH_ROWS, height));
+    for (int32_t i = 0; going && i < std::min(radius, height); ++i) window.slide(ring.row(i), nullptr);
+    for (int32_t i = 0; going && i < height; ++i) {
+        if (rt::console_key_down(ESCAPE_SCANCODE) != 0) {
+            end = StreamEnd::escaped;
+            break;
+        }
+        const int64_t need = std::min<int64_t>(i + radius, height - 1) + 1;
+        if (!wait(read, need, std::min<int64_t>(need + BATCH_ROWS, height))) break;
+        window.step(i + radius < height ? ring.row(i + radius) : nullptr,
+                    i - radius - 1 >= 0 ? ring.row(i - radius - 1) : nullptr, i, ring.row(i), out.data());
+        released.publish(std::max(0, i - radius));  // rows below i - radius are no longer in the window
+        if (!wait(written, i - WRITE_BEHIND_ROWS + 1, i - WRITE_BEHIND_ROWS + BATCH_ROWS)) break;
+        encode(out.data(), encoded.row(i), info.width);
+        made.publish(i + 1);
         if (progress != nullptr) (*progress)(i + 1, height);
     }
+    if (end == StreamEnd::finished && *problem == Problem::none) wait(written, height, height);
+    workers.stop_and_join();
+    if (end == StreamEnd::escaped) {
+        *problem = Problem::none;
+        return StreamEnd::escaped;
+    }
+    if (*problem != Problem::none) return StreamEnd::failed;
     if (!result.close()) return fail(problem, Problem::cannot_write);
     return StreamEnd::finished;
 }

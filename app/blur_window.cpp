@@ -41,7 +41,7 @@ void BlurWindow::slide(const uint8_t* add, const uint8_t* sub) {
     kernels_.slide(add != nullptr ? add : nothing_, sub != nullptr ? sub : nothing_, columns_, prefix_, width_);
 }
 
-void BlurWindow::average(int32_t y, const uint8_t* centre, uint8_t* target) const {
+void BlurWindow::step(const uint8_t* add, const uint8_t* sub, int32_t y, const uint8_t* centre, uint8_t* target) {
     const int32_t w = width_, r = radius_;
     const int32_t rows = std::min(y + r, height_ - 1) - std::max(y - r, 0) + 1;
     // Windows clipped at the left edge, whole ones, clipped at the right.
@@ -58,9 +58,9 @@ void BlurWindow::average(int32_t y, const uint8_t* centre, uint8_t* target) cons
         }
         std::memcpy(target + static_cast<size_t>(x) * 4, &v, 4);
     };
+    kernels_.step(add != nullptr ? add : nothing_, sub != nullptr ? sub : nothing_, centre, target, columns_, prefix_, w,
+                  whole_begin, whole_end, r, static_cast<uint32_t>(rows * (2 * r + 1) + 1));
     for (int32_t x = 0; x < whole_begin; ++x) edge(x);
-    kernels_.average(prefix_, centre, target, whole_begin, whole_end, r,
-                     static_cast<uint32_t>(rows * (2 * r + 1) + 1));
     for (int32_t x = whole_end; x < w; ++x) edge(x);
 }
 

@@ -25,11 +25,12 @@ public:
     // out; null stands for a row outside the picture (nothing).
     void slide(const uint8_t* add, const uint8_t* sub);
 
-    // Output row `y` from its centre row `centre` into `target`, once the
-    // window covers rows y - radius to y + radius: the window sum (clipped to
-    // the picture) plus the centre pixel, divided by the count and rounded to
-    // nearest with ties to even, per channel; the top byte 0.
-    void average(int32_t y, const uint8_t* centre, uint8_t* target) const;
+    // slide, and then output row `y`, which the window now covers (rows
+    // y - radius to y + radius), from its centre row `centre` into `target`:
+    // the window sum (clipped to the picture) plus the centre pixel, divided
+    // by the count and rounded to nearest with ties to even, per channel;
+    // the top byte 0.
+    void step(const uint8_t* add, const uint8_t* sub, int32_t y, const uint8_t* centre, uint8_t* target);
 
     // A row of `width` zero pixels.
     const uint8_t* nothing() const { return nothing_; }

@@ -64,8 +64,7 @@ bool blur_band(BlurJob& job, int32_t first, int32_t end, bool own_escape) {
     for (int32_t y = std::max(0, first - r - 1); y < std::min(h, first + r); ++y) window.slide(row(y), nullptr);
     for (int32_t y = first; y < end; ++y) {
         if (own_escape ? escape_held() : job.stop.load(std::memory_order_relaxed)) return false;
-        window.slide(row(y + r), row(y - r - 1));
-        window.average(y, row(y), job.out + static_cast<size_t>(y) * job.pitch);
+        window.step(row(y + r), row(y - r - 1), y, row(y), job.out + static_cast<size_t>(y) * job.pitch);
         const int64_t done = job.rows_done.fetch_add(1, std::memory_order_relaxed) + 1;
         if (own_escape && job.progress != nullptr) (*job.progress)(done, h);
     }
@@ -108,10 +107,12 @@ bool blur_threaded(BlurJob& job, int threads) {
             work();
         }
     }
+    // Escape is looked at once more after the workers started, however
+    // fast they are, and then between waits until they are done.
     bool stopped = false;
     {
         std::unique_lock<std::mutex> hold(lock);
-        while (running > 0) {
+        do {
             hold.unlock();
             if (!stopped && escape_held()) {
                 stopped = true;
@@ -120,7 +121,7 @@ bool blur_threaded(BlurJob& job, int threads) {
             if (job.progress != nullptr) (*job.progress)(job.rows_done.load(std::memory_order_relaxed), h);
             hold.lock();
             finished.wait_for(hold, std::chrono::milliseconds(ESCAPE_POLL_MS), [&] { return running == 0; });
-        }
+        } while (running > 0);
     }
     for (std::thread& t : workers) t.join();
     return !stopped;

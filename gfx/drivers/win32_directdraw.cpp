@@ -337,8 +337,17 @@ void read_keyboard() {
     for (int i = 0; i < 128; ++i) screen->key_state[i] = ((state[i] | state[i + 128]) & 0x80) ? 1 : 0;
 }
 
-// One update, under the lock: dirty lines into the back surface, the back
-// surface into the window, the keyboard state.
+// Whether a framebuffer line waits to be shown.
+bool any_dirty(const WindowState& w) {
+    for (int y = 0; y < w.display_height; ++y) {
+        if (screen->dirty[y] != 0) return true;
+    }
+    return false;
+}
+
+// One update, under the lock: dirty lines into the back surface and the
+// back surface into the window, when there are any (a covered window is
+// shown again on WM_PAINT); the keyboard state.
 void dd_update() {
     WindowState& w = window_state;
     restore_if_lost(dd.primary_surface);
@@ -347,7 +356,8 @@ void dd_update() {
         dd.dd_palette->SetEntries(0, 0, 256, w.palette_entries);
         w.palette_changed = 0;
     }
-    if (dd.back_surface != nullptr && w.blitter != nullptr) {
+    const bool changed = screen != nullptr && screen->dirty != nullptr && any_dirty(w);
+    if (changed && dd.back_surface != nullptr && w.blitter != nullptr) {
         DDSURFACEDESC description;
         std::memset(&description, 0, sizeof description);
         description.dwSize = sizeof description;
@@ -359,7 +369,7 @@ void dd_update() {
             std::memset(screen->dirty, 0, static_cast<size_t>(w.display_height));
         }
     }
-    dd_paint_window();
+    if (changed) dd_paint_window();
     if (w.active) read_keyboard();
 }
 

@@ -14,6 +14,7 @@ namespace {
 constexpr uint64_t ROW_STORAGE_LIMIT = 64u << 20;
 
 constexpr size_t FILE_HEADER_SIZE = 14;
+constexpr size_t READ_BUFFER_BYTES = 1u << 20;
 constexpr size_t INFO_SIZE_MAX = 124;
 
 // biCompression values.
@@ -152,6 +153,12 @@ int32_t fail(ImageFileProblem* problem, ImageFileProblem why) {
 }
 
 }  // namespace
+
+std::FILE* picture_file_open(const std::string& name) {
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, READ_BUFFER_BYTES);
+    return file;
+}
 
 int32_t bmp_header_read(std::FILE* file, BmpInfo* info, ImageFileProblem* problem) {
     if (problem != nullptr) *problem = ImageFileProblem::none;

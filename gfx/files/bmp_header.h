@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "gfx/files/bmp_format.h"
 #include "gfx/files/bmp_row_converters.h"
@@ -40,6 +41,11 @@ struct BmpInfo {
     uint32_t palette_size;   // entries kept in `palette` (at most 256)
     uint32_t palette[256];   // 0x00BBGGRR, as the screen's palette holds colours
 };
+
+// Opens a picture file for reading, with a buffer that serves many rows per
+// read of the system (one call per row costs much on some systems). Null
+// when it cannot be opened.
+std::FILE* picture_file_open(const std::string& name);
 
 // Reads the headers, the masks and the palette of `file` and leaves it at
 // the first pixel row. Result: 0, or 3 for a file that cannot be read, with

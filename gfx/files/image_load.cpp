@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "gfx/files/bmp_file.h"
+#include "gfx/files/bmp_header.h"
 #include "gfx/files/dump_file.h"
 
 #include "gfx/image.h"
@@ -19,7 +20,7 @@ int32_t image_load(const std::string& name, ImageHeader* destination) {
         rt::error_set(rt::ERR_ILLEGAL);
         return rt::ERR_ILLEGAL;
     }
-    std::FILE* file = std::fopen(name.c_str(), "rb");
+    std::FILE* file = picture_file_open(name);
     if (file == nullptr) {
         rt::error_set(rt::ERR_FILE_NOT_FOUND);
         return rt::ERR_FILE_NOT_FOUND;

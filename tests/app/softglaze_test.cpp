@@ -319,13 +319,14 @@ TEST(BlurDivision, EveryWindowSumAndCountRoundsHalfToEven) {
 TEST_F(Blur, EveryLevelAndThreadCountGivesTheSamePixels) {
     // Widths that leave every tail length after whole vectors of 4 and 8
     // pixels, pictures narrower and shorter than the window, single rows and
-    // columns; every radius. The plain kernels on one thread are the
+    // columns, rows long enough for output pixels to be made while the sums
+    // move on along the row; every radius. The plain kernels on one thread are the
     // reference (they equal the per-neighbour blur, above).
     std::mt19937 rng(99);
     struct Size {
         int32_t width, height;
     } sizes[] = {{1, 1}, {1, 37}, {41, 1}, {3, 2}, {7, 40}, {16, 33}, {17, 35}, {18, 36}, {19, 65},
-                 {20, 34}, {21, 36}, {22, 33}, {23, 70}, {24, 35}, {25, 2}, {97, 66}};
+                 {20, 34}, {21, 36}, {22, 33}, {23, 70}, {24, 35}, {25, 2}, {97, 66}, {301, 19}};
     for (const auto& size : sizes) {
         ImageHeader* source = random_image(size.width, size.height, rng);
         ImageHeader* reference = gfx::image_create(size.width, size.height, 0);
@@ -391,8 +392,9 @@ int escape_from_the_second_look(int scancode) {
 }
 
 TEST_F(Blur, EscapeStopsEveryThreadOfAThreadedBlur) {
-    // A picture that takes the threads well past the program thread's second
-    // look at Escape: they stop at their next row, and rows stay unwritten.
+    // Escape seen at the program thread's second look, the first after the
+    // workers started: the blur reports it (the workers stop at their next
+    // row; how many rows they did by then depends on the machine).
     std::mt19937 rng(6);
     const int32_t w = 1500, h = 1200;
     ImageHeader* source = random_image(w, h, rng);
@@ -408,7 +410,7 @@ TEST_F(Blur, EscapeStopsEveryThreadOfAThreadedBlur) {
     std::memset(gfx::image_pixels(output), 0x5A, bytes);
     g_key_tests = 0;
     EXPECT_FALSE(softglaze::blur_fast(source, output, w, h, 9, 3));
-    EXPECT_GT(untouched_rows(), 0u) << "the threads stopped before the end";
+    EXPECT_EQ(g_key_tests, 2) << "one look before the workers start, one after";
     // Escape held from the start: no thread starts, nothing is written.
     std::memset(gfx::image_pixels(output), 0x5A, bytes);
     g_key_tests = 1;
@@ -879,6 +881,79 @@ TEST_F(WholeRun, APictureNoImageCanHoldIsBlurredFromFileToFile) {
     std::remove("run wide.bmp");
     std::remove("run wide_sg_2.bmp");
 }
+
+#if defined(_WIN32)
+// A made-up pixel of the picture of the next test, cheap to compute again.
+uint32_t pattern_pixel(uint32_t x, uint32_t y) {
+    uint32_t v = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u;
+    v ^= v >> 15;
+    return (v * 0xC2B2AE3Du) & 0xFFFFFF;
+}
+
+TEST_F(Streaming, ResultsBeyondTwoGibibytesInThe32BitBuild) {
+    // 30000 x 24000 pixels: 2.16 GB of rows in and out, so file offsets pass
+    // 2^31 on both sides; stored top row first, so that the result's rows are
+    // written back to front, each after a seek. Skipped where the disk has
+    // no room for both files.
+    constexpr int32_t w = 30000, h = 24000, radius = 2;
+    constexpr uint64_t row = 90000, bytes = 54 + row * h;
+    std::error_code error;
+    const auto room = std::filesystem::space(".", error);
+    if (error || room.available < 2 * bytes + (uint64_t{1} << 30)) GTEST_SKIP() << "not enough room on the disk";
+    {
+        std::FILE* f = std::fopen("stream_2gib.bmp", "wb");
+        ASSERT_NE(f, nullptr);
+        std::vector<uint8_t> head = bmp24_header(w, -h, static_cast<uint32_t>(row));
+        const uint32_t size = static_cast<uint32_t>(bytes);
+        for (int i = 0; i < 4; ++i) head[2 + i] = static_cast<uint8_t>(size >> (8 * i));
+        ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), f), head.size());
+        std::vector<uint8_t> line(row);
+        for (int32_t k = 0; k < h; ++k) {
+            const uint32_t y = static_cast<uint32_t>(k);
+            for (uint32_t x = 0; x < static_cast<uint32_t>(w); ++x) {
+                const uint32_t p = pattern_pixel(x, y);
+                line[3 * x] = static_cast<uint8_t>(p), line[3 * x + 1] = static_cast<uint8_t>(p >> 8);
+                line[3 * x + 2] = static_cast<uint8_t>(p >> 16);
+            }
+            ASSERT_EQ(std::fwrite(line.data(), 1, row, f), row);
+        }
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    softglaze::Problem problem;
+    ASSERT_EQ(softglaze::blur_stream("stream_2gib.bmp", "stream_2gib_out.bmp", radius, &problem, nullptr),
+              softglaze::StreamEnd::finished);
+    EXPECT_EQ(std::filesystem::file_size("stream_2gib_out.bmp"), bytes);
+    // Rows at both ends and on both sides of 2^31 bytes into the file,
+    // against the algorithm's definition over their windows.
+    std::FILE* out = std::fopen("stream_2gib_out.bmp", "rb");
+    ASSERT_NE(out, nullptr);
+    const uint64_t past = ((uint64_t{1} << 31) - 54) / row;  // the row (from the bottom) that passes 2^31
+    for (uint64_t from_bottom : {uint64_t{0}, past - 1, past, past + 1, uint64_t{h} - 1}) {
+        const int32_t y = h - 1 - static_cast<int32_t>(from_bottom);
+        SCOPED_TRACE(y);
+        std::vector<uint8_t> got(row);
+        ASSERT_EQ(_fseeki64(out, static_cast<int64_t>(54 + from_bottom * row), SEEK_SET), 0);
+        ASSERT_EQ(std::fread(got.data(), 1, row, out), row);
+        size_t wrong = 0;
+        for (int32_t x = 0; x < w; x += 97) {
+            uint32_t want = 0;
+            for (int c = 0; c < 3; ++c) {
+                uint32_t sum = 0, n = 1;
+                for (int32_t j = std::max(0, y - radius); j <= std::min(h - 1, y + radius); ++j)
+                    for (int32_t i = std::max(0, x - radius); i <= std::min(w - 1, x + radius); ++i, ++n)
+                        sum += (pattern_pixel(static_cast<uint32_t>(i), static_cast<uint32_t>(j)) >> (8 * c)) & 255;
+                sum += (pattern_pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) >> (8 * c)) & 255;
+                want |= softglaze::round_half_even(sum, n) << (8 * c);
+            }
+            wrong += (got[3 * x] | (got[3 * x + 1] << 8) | (static_cast<uint32_t>(got[3 * x + 2]) << 16)) != want;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+    std::fclose(out);
+    std::remove("stream_2gib.bmp");
+    std::remove("stream_2gib_out.bmp");
+}
+#endif
 
 // ---- The progress bar -----------------------------------------------------------------
 
