@@ -10,7 +10,6 @@
 #include <softglaze/gfx/modes.h>
 #include <softglaze/gfx/pages.h>
 #include <softglaze/gfx/pixel_access.h>
-#include <softglaze/gfx/pixel_format.h>
 #include <softglaze/gfx/text/keys.h>
 #include <softglaze/runtime/runtime.h>
 
