@@ -8,17 +8,11 @@
 namespace softglaze {
 namespace {
 
-uint32_t load_pixel(const uint8_t* row, int32_t x) {
-    uint32_t p;
-    std::memcpy(&p, row + static_cast<size_t>(x) * 4, 4);
-    return p;
-}
-
 void slide_plain(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], int32_t* const prefix[3],
                  int32_t width) {
     int32_t running[3] = {0, 0, 0};
     for (int32_t x = 0; x < width; ++x) {
-        uint32_t a = load_pixel(add, x), d = load_pixel(sub, x);
+        uint32_t a = row_pixel(add, x), d = row_pixel(sub, x);
         for (int c = 0; c < 3; ++c) {
             columns[c][x] += static_cast<int32_t>((a >> (8 * c)) & 255) - static_cast<int32_t>((d >> (8 * c)) & 255);
             running[c] += columns[c][x];
@@ -30,7 +24,7 @@ void slide_plain(const uint8_t* add, const uint8_t* sub, int32_t* const columns[
 void average_plain(const int32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t begin, int32_t end,
                    int32_t radius, uint32_t n) {
     for (int32_t x = begin; x < end; ++x) {
-        uint32_t p = load_pixel(centre, x), v = 0;
+        uint32_t p = row_pixel(centre, x), v = 0;
         for (int c = 0; c < 3; ++c) {
             uint32_t sum = static_cast<uint32_t>(prefix[c][x + radius + 1] - prefix[c][x - radius]) + ((p >> (8 * c)) & 255);
             v |= round_half_even(sum, n) << (8 * c);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "gfx/simd_level.h"
 
@@ -35,6 +36,13 @@ struct BlurRowKernels {
                  int32_t* const columns[3], int32_t* const prefix[3], int32_t width, int32_t begin, int32_t end,
                  int32_t radius, uint32_t n);
 };
+
+// Pixel x of a row of 32-bit pixels, from any address.
+inline uint32_t row_pixel(const uint8_t* row, int32_t x) {
+    uint32_t p;
+    std::memcpy(&p, row + static_cast<size_t>(x) * 4, 4);
+    return p;
+}
 
 // The set of a level (AVX2 where there is an AVX2 set, otherwise the widest
 // below it) and of the library's level.

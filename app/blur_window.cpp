@@ -8,15 +8,6 @@
 #include "app/box_blur.h"
 
 namespace softglaze {
-namespace {
-
-uint32_t load_pixel(const uint8_t* row, int32_t x) {
-    uint32_t p;
-    std::memcpy(&p, row + static_cast<size_t>(x) * 4, 4);
-    return p;
-}
-
-}  // namespace
 
 BlurWindow::BlurWindow(int32_t width, int32_t height, int32_t radius, const BlurRowKernels& kernels)
     : width_(width), height_(height), radius_(radius), kernels_(kernels) {
@@ -50,7 +41,7 @@ void BlurWindow::step(const uint8_t* add, const uint8_t* sub, int32_t y, const u
     auto edge = [&](int32_t x) {
         const int32_t lo = std::max(x - r, 0), hi = std::min(x + r, w - 1);
         const uint32_t n = static_cast<uint32_t>(rows * (hi - lo + 1) + 1);
-        const uint32_t p = load_pixel(centre, x);
+        const uint32_t p = row_pixel(centre, x);
         uint32_t v = 0;
         for (int c = 0; c < 3; ++c) {
             uint32_t sum = static_cast<uint32_t>(prefix_[c][hi + 1] - prefix_[c][lo]) + ((p >> (8 * c)) & 255);

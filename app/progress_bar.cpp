@@ -27,10 +27,12 @@ ProgressBar::ProgressBar() : ProgressBar(platform::now_ms()) {}
 
 void ProgressBar::show(int64_t done, int64_t total) {
     if (gfx::screen == nullptr || total <= 0) return;
-    if (drawn_ < 0 && platform::now_ms() - started_ms_ < PROGRESS_DELAY_MS) return;
+    const int64_t now = platform::now_ms();
+    if (drawn_ < 0 ? now - started_ms_ < PROGRESS_DELAY_MS : (now - drawn_ms_ < PROGRESS_STEP_MS && done < total)) return;
     const int width = gfx::screen->width;
     const int filled = static_cast<int>(width * (done < total ? done : total) / total);
     if (filled == drawn_) return;
+    drawn_ms_ = now;
     if (drawn_ < 0) {
         fill(0, width, TEXT_BACKGROUND);
         drawn_ = 0;

@@ -16,7 +16,8 @@ public:
     ProgressBar();
 
     // Rows done out of total; draws the bar once the work has run long
-    // enough and whenever it grows by a pixel.
+    // enough, then as it grows, at most every PROGRESS_STEP_MS (each drawing
+    // costs the display a new picture) and when the work is done.
     void show(int64_t done, int64_t total);
 
     // A report that calls show.
@@ -27,12 +28,15 @@ public:
 
 private:
     int64_t started_ms_;
+    int64_t drawn_ms_ = 0;
     int drawn_ = -1;
 };
 
 // The rows of the window the bar takes, from the bottom.
 constexpr int PROGRESS_BAR_HEIGHT = 2;
-// How long work runs before the bar appears.
+// How long work runs before the bar appears, and the shortest time between
+// two drawings.
 constexpr int64_t PROGRESS_DELAY_MS = 300;
+constexpr int64_t PROGRESS_STEP_MS = 250;
 
 }  // namespace softglaze

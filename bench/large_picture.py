@@ -107,7 +107,7 @@ def memory_kb(pid, field):
     return None
 
 
-def run_tool(session, path, folder):
+def run_tool(session, path, folder, driver=None):
     """(seconds from the key to the result, to the end, idle RSS MB, peak
     RSS MB). The result is there when the file has its whole size and the
     tool has closed it."""
@@ -115,6 +115,7 @@ def run_tool(session, path, folder):
     if os.path.exists(output):
         os.remove(output)
     process = session.wine(guitest.SOFTGLAZE, [session.windows_path(path)], cwd=folder,
+                           extra_env={"KWGFX": driver} if driver else None,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     window = session.find_window("Softglaze")
     if window is None:
@@ -167,30 +168,35 @@ def main():
 
     session = guitest.Session()
     session.start()
-    tool, native, wine = [], [], []
+    tool, gdi, native, wine = [], [], [], []
     try:
         for _ in range(args.runs):
             native.append(read_and_write(path, path + ".copy"))
             wine.append(wine_read_and_write(session, path))
             tool.append(run_tool(session, path, args.folder))
+            gdi.append(run_tool(session, path, args.folder, "GDI"))
     finally:
         session.stop()
     med = lambda values: statistics.median(values)
     result, end = med(t[0] for t in tool), med(t[1] for t in tool)
+    gdi_result, gdi_end = med(t[0] for t in gdi), med(t[1] for t in gdi)
     n_read, n_write = med(r[0] for r in native), med(r[1] for r in native)
     w_read, w_write = med(r[0] for r in wine), med(r[1] for r in wine)
     idle, peak = med(t[2] for t in tool), max(t[3] for t in tool)
     size = os.path.getsize(path) / 1e6
     print("16000 x 12000, 24-bit BMP, %.0f MB; %d runs, medians; seconds" % (size, args.runs))
     rows = [
-        ("tool under Wine, key to result written", result, ""),
+        ("tool under Wine, key to result written", result, "DirectX, the default driver"),
         ("tool under Wine, key to its end", end, ""),
+        ("the same with KWGFX=GDI, to result", gdi_result, ""),
+        ("the same with KWGFX=GDI, to its end", gdi_end, ""),
         ("read + write as many bytes, under Wine", w_read + w_write, "read %.2f, write %.2f" % (w_read, w_write)),
         ("read + write as many bytes, natively", n_read + n_write, "read %.2f, write %.2f" % (n_read, n_write)),
     ]
     for label, value, note in rows:
         print("  %-42s %7.2f  %s" % (label, value, note))
     print("  %-42s %6.2fx  (target <= 1.50x)" % ("result / read + write under Wine", result / (w_read + w_write)))
+    print("  %-42s %6.2fx" % ("GDI result / read + write under Wine", gdi_result / (w_read + w_write)))
     print("  %-42s %6.2fx" % ("result / read + write natively", result / (n_read + n_write)))
     print("  %-42s %6.2fx" % ("end / read + write under Wine", end / (w_read + w_write)))
     print("  %-42s %7.1f MB" % ("memory at the prompt", idle))

@@ -6,8 +6,9 @@
 // bytes, the floor of any pass over them. Then, for every vector level the
 // processor has (plain, MMX, SSE2, AVX2), what that level's kernels do on
 // this build: the blur on one thread at radius 3, the load and the save, the
-// 32-bit blit kernels of constant alpha and transparency, and the display
-// converters of 32-bit pixels into 24 and 16 bits. These lines are named
+// 32-bit blit kernels of constant alpha and transparency (forty blits of a
+// 640 x 480 area), and the display converters of 32-bit pixels into 24 and
+// 16 bits. These lines are named
 // "level/<level>/<what>". The operations take turns, once each per run, so
 // that a disturbance of the machine falls on all alike.
 //
@@ -45,6 +46,8 @@ namespace {
 constexpr int32_t kWidth = bench::kPictureWidth;
 constexpr int32_t kHeight = bench::kPictureHeight;
 constexpr size_t kPictureBytes = static_cast<size_t>(kWidth) * kHeight * 4;
+
+constexpr int32_t kBlitWidth = 640, kBlitHeight = 480, kBlitRepeats = 40;
 
 const char* const kInputFile = "sg_bench_win32_in.bmp";
 const char* const kOutputFile = "sg_bench_win32_out.bmp";
@@ -88,13 +91,16 @@ bool perform(const Operation& op, Pictures& p) {
         case Kind::copy:
             std::memcpy(gfx::image_pixels(p.output), gfx::image_pixels(p.input), kPictureBytes);
             return true;
+        // Blits of a sprite-sized area (640 x 480 pixels of the picture's
+        // rows), forty times: what a blit kernel works on fits the caches,
+        // as in programs that draw images onto a screen.
         case Kind::blit_alpha:
-            kernels->alpha_constant(gfx::image_pixels(p.input), gfx::image_pixels(p.output), kWidth, kHeight, pitch,
-                                    pitch, 127);
-            return true;
         case Kind::blit_transparent:
-            kernels->transparent(gfx::image_pixels(p.input), gfx::image_pixels(p.output), kWidth, kHeight, pitch,
-                                 pitch, 0);
+            for (int i = 0; i < kBlitRepeats; ++i) {
+                (op.kind == Kind::blit_alpha ? kernels->alpha_constant : kernels->transparent)(
+                    gfx::image_pixels(p.input), gfx::image_pixels(p.output), kBlitWidth, kBlitHeight, pitch, pitch,
+                    127);
+            }
             return true;
         case Kind::convert24:
         case Kind::convert16: {
