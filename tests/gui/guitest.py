@@ -153,6 +153,19 @@ class Session:
             time.sleep(0.1)
         return None
 
+    def wait_viewable(self, window, timeout=20.0):
+        """Waits until the window is on the screen (mapped), as a window just
+        found by its name may not be yet; False when it does not come."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                if self.window_info(window).get("Map State") == "IsViewable":
+                    return True
+            except subprocess.CalledProcessError:
+                pass  # gone again, or not there yet
+            time.sleep(0.1)
+        return False
+
     def window_info(self, window):
         info = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True, text=True,
                               check=True).stdout
@@ -241,11 +254,15 @@ class ProgramTest:
         self.process = None
 
     def tearDown(self):
+        self.end_process()
+        shutil.rmtree(self.dir, ignore_errors=True)
+        super().tearDown()
+
+    def end_process(self):
+        """Ends the program if it still runs (a test that failed half way)."""
         if self.process is not None and self.process.poll() is None:
             self.process.kill()
             self.process.wait()
-        shutil.rmtree(self.dir, ignore_errors=True)
-        super().tearDown()
 
 
 def wait_or_kill(process, timeout):

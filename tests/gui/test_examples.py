@@ -34,6 +34,7 @@ class Example(guitest.ProgramTest, unittest.TestCase):
     DIR_PREFIX = "sg-example-"
 
     def run_example(self, name, *args):
+        self.end_process()  # a case of a table that failed half way
         self.process = session.wine(os.path.join(EXAMPLES, name + ".exe"), args, cwd=self.dir,
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 
@@ -42,6 +43,7 @@ class Example(guitest.ProgramTest, unittest.TestCase):
         self.run_example(name, *args)
         window = session.find_window(title)
         self.assertIsNotNone(window, "no window titled %r" % title)
+        self.assertTrue(session.wait_viewable(window), "the window %r is not shown" % title)
         return window
 
     def finish(self, code=0):
