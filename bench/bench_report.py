@@ -236,8 +236,10 @@ def win32_levels_section(r, vector_targets):
             name = f"win32.level/{level}/{what}"
             if name not in r.m or plain not in r.m:
                 continue
-            if level == "MMX" and what.startswith("blur"):
-                continue  # the MMX level blurs with the plain kernels: nothing to compare
+            if level == "MMX" and what.startswith(("blur", "image_")):
+                # The MMX level blurs, reads and writes files with the plain
+                # kernels: nothing to compare.
+                continue
             a, b = r.median(name), r.median(plain)
             ok = a <= b
             vector_targets.append((f"Windows {what} {level}", ok))
