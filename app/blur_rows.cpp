@@ -1,36 +1,18 @@
 // The plain row kernels of the box blur, and the choice of a set.
 #include "app/blur_rows.h"
 
-#include <cstring>
-
-#include "app/box_blur.h"
-
 namespace softglaze {
 namespace {
 
 void slide_plain(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], int32_t* const prefix[3],
                  int32_t width) {
     int32_t running[3] = {0, 0, 0};
-    for (int32_t x = 0; x < width; ++x) {
-        uint32_t a = row_pixel(add, x), d = row_pixel(sub, x);
-        for (int c = 0; c < 3; ++c) {
-            columns[c][x] += static_cast<int32_t>((a >> (8 * c)) & 255) - static_cast<int32_t>((d >> (8 * c)) & 255);
-            running[c] += columns[c][x];
-            prefix[c][x + 1] = running[c];
-        }
-    }
+    slide_pixels<PlainIsa>(add, sub, columns, prefix, 0, width, running);
 }
 
 void average_plain(const int32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t begin, int32_t end,
                    int32_t radius, uint32_t n) {
-    for (int32_t x = begin; x < end; ++x) {
-        uint32_t p = row_pixel(centre, x), v = 0;
-        for (int c = 0; c < 3; ++c) {
-            uint32_t sum = static_cast<uint32_t>(prefix[c][x + radius + 1] - prefix[c][x - radius]) + ((p >> (8 * c)) & 255);
-            v |= round_half_even(sum, n) << (8 * c);
-        }
-        std::memcpy(out + static_cast<size_t>(x) * 4, &v, 4);
-    }
+    for (int32_t x = begin; x < end; ++x) average_pixel<PlainIsa>(prefix, centre, out, x, x - radius, x + radius, n);
 }
 
 void step_plain(const uint8_t* add, const uint8_t* sub, const uint8_t* centre, uint8_t* out, int32_t* const columns[3],

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/box_blur.h"
 #include "gfx/simd_level.h"
 
 namespace softglaze {
@@ -37,11 +38,53 @@ struct BlurRowKernels {
                  int32_t radius, uint32_t n);
 };
 
+// ---- The pixel-by-pixel steps every set shares ------------------------------
+//
+// The plain kernels, the vector kernels' tails and the window's edges take
+// them. They are templates over the caller's instruction set (`Isa`: PlainIsa
+// in plain files, the traits type of a vector file), so that each file built
+// for an instruction set has its own copy: one copy shared by files built for
+// different sets could be kept from the wider set's file and run where those
+// instructions do not exist.
+
+struct PlainIsa {};
+
 // Pixel x of a row of 32-bit pixels, from any address.
+template <class Isa>
 inline uint32_t row_pixel(const uint8_t* row, int32_t x) {
     uint32_t p;
     std::memcpy(&p, row + static_cast<size_t>(x) * 4, 4);
     return p;
+}
+
+// The sums of slide for the pixels [x, width), one by one; `running` holds
+// each channel's prefix sum before pixel x and is moved on.
+template <class Isa>
+inline void slide_pixels(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], int32_t* const prefix[3],
+                         int32_t x, int32_t width, int32_t running[3]) {
+    for (; x < width; ++x) {
+        const uint32_t a = row_pixel<Isa>(add, x), d = row_pixel<Isa>(sub, x);
+        for (int c = 0; c < 3; ++c) {
+            columns[c][x] += static_cast<int32_t>((a >> (8 * c)) & 255) - static_cast<int32_t>((d >> (8 * c)) & 255);
+            running[c] += columns[c][x];
+            prefix[c][x + 1] = running[c];
+        }
+    }
+}
+
+// Output pixel x from the column sums of columns [lo, hi] and the centre
+// pixel, divided by n: what average does for one pixel, and the window's
+// edges with their clipped windows.
+template <class Isa>
+inline void average_pixel(const int32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t x, int32_t lo,
+                          int32_t hi, uint32_t n) {
+    const uint32_t p = row_pixel<Isa>(centre, x);
+    uint32_t v = 0;
+    for (int c = 0; c < 3; ++c) {
+        const uint32_t sum = static_cast<uint32_t>(prefix[c][hi + 1] - prefix[c][lo]) + ((p >> (8 * c)) & 255);
+        v |= round_half_even(sum, n) << (8 * c);
+    }
+    std::memcpy(out + static_cast<size_t>(x) * 4, &v, 4);
 }
 
 // The set of a level (AVX2 where there is an AVX2 set, otherwise the widest

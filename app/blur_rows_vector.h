@@ -13,10 +13,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "app/blur_rows.h"
-#include "app/box_blur.h"
 
 namespace softglaze::blur_vector {
 
@@ -55,16 +53,7 @@ template <class Ops>
 inline void slide_tail(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], int32_t* const prefix[3],
                        int32_t x, int32_t width, const typename Ops::V carry[3]) {
     int32_t running[3] = {Ops::low(carry[0]), Ops::low(carry[1]), Ops::low(carry[2])};
-    for (; x < width; ++x) {
-        uint32_t a, d;
-        std::memcpy(&a, add + static_cast<size_t>(x) * 4, 4);
-        std::memcpy(&d, sub + static_cast<size_t>(x) * 4, 4);
-        for (int c = 0; c < 3; ++c) {
-            columns[c][x] += static_cast<int32_t>((a >> (8 * c)) & 255) - static_cast<int32_t>((d >> (8 * c)) & 255);
-            running[c] += columns[c][x];
-            prefix[c][x + 1] = running[c];
-        }
-    }
+    slide_pixels<Ops>(add, sub, columns, prefix, x, width, running);
 }
 
 template <class Ops>
@@ -105,15 +94,7 @@ inline void average_rest(const int32_t* const prefix[3], const uint8_t* centre, 
                          int32_t end, int32_t radius, uint32_t n) {
     const typename Ops::F nf = Ops::fset1(static_cast<float>(n));
     for (; x + Ops::lanes <= end; x += Ops::lanes) average_block<Ops>(prefix, centre, out, x, radius, nf);
-    for (; x < end; ++x) {
-        uint32_t p, v = 0;
-        std::memcpy(&p, centre + static_cast<size_t>(x) * 4, 4);
-        for (int c = 0; c < 3; ++c) {
-            uint32_t sum = static_cast<uint32_t>(prefix[c][x + radius + 1] - prefix[c][x - radius]) + ((p >> (8 * c)) & 255);
-            v |= round_half_even(sum, n) << (8 * c);
-        }
-        std::memcpy(out + static_cast<size_t>(x) * 4, &v, 4);
-    }
+    for (; x < end; ++x) average_pixel<Ops>(prefix, centre, out, x, x - radius, x + radius, n);
 }
 
 template <class Ops>

@@ -3,9 +3,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
-
-#include "app/box_blur.h"
 
 namespace softglaze {
 
@@ -40,14 +37,7 @@ void BlurWindow::step(const uint8_t* add, const uint8_t* sub, int32_t y, const u
     const int32_t whole_end = std::max(whole_begin, w - r);
     auto edge = [&](int32_t x) {
         const int32_t lo = std::max(x - r, 0), hi = std::min(x + r, w - 1);
-        const uint32_t n = static_cast<uint32_t>(rows * (hi - lo + 1) + 1);
-        const uint32_t p = row_pixel(centre, x);
-        uint32_t v = 0;
-        for (int c = 0; c < 3; ++c) {
-            uint32_t sum = static_cast<uint32_t>(prefix_[c][hi + 1] - prefix_[c][lo]) + ((p >> (8 * c)) & 255);
-            v |= round_half_even(sum, n) << (8 * c);
-        }
-        std::memcpy(target + static_cast<size_t>(x) * 4, &v, 4);
+        average_pixel<PlainIsa>(prefix_, centre, target, x, lo, hi, static_cast<uint32_t>(rows * (hi - lo + 1) + 1));
     };
     kernels_.step(add != nullptr ? add : nothing_, sub != nullptr ? sub : nothing_, centre, target, columns_, prefix_, w,
                   whole_begin, whole_end, r, static_cast<uint32_t>(rows * (2 * r + 1) + 1));
