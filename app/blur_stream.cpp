@@ -62,15 +62,18 @@ public:
         --waiting_;
     }
     // Waits until the count reaches `need`, and then, having waited, until
-    // it reaches `batch` (no less than need, no more than the count will
-    // reach); false when `stop` came first.
-    bool wait_until(int64_t need, int64_t batch, const std::atomic<bool>& stop) {
-        if (value_.load() >= need) return !stop.load();
-        while (value_.load() < batch) {
-            if (stop.load()) return false;
-            wait_for(batch, ESCAPE_POLL_MS);
+    // it reaches `batch` (no more than the count will reach), looking at
+    // `stopped()` before each wait of at most ESCAPE_POLL_MS; false when it
+    // said to stop.
+    template <class Stopped>
+    bool wait_until(int64_t need, int64_t batch, Stopped stopped) {
+        if (value_.load() >= need) return !stopped();
+        const int64_t target = std::max(need, batch);
+        while (value_.load() < target) {
+            if (stopped()) return false;
+            wait_for(target, ESCAPE_POLL_MS);
         }
-        return !stop.load();
+        return !stopped();
     }
 
 private:
@@ -155,14 +158,13 @@ public:
     ResultFile(const ResultFile&) = delete;
     ResultFile& operator=(const ResultFile&) = delete;
 
-    bool open(const uint8_t* head, size_t head_bytes, uint64_t row_bytes, uint64_t rows) {
+    bool open(const uint8_t* head, size_t head_bytes, uint64_t row_bytes) {
         file_ = std::fopen(name_.c_str(), "wb");
         if (file_ == nullptr) return false;
         created_ = true;
         std::setvbuf(file_, nullptr, _IOFBF, OUTPUT_BUFFER_BYTES);
         rows_start_ = head_bytes;
         row_bytes_ = row_bytes;
-        rows_ = rows;
         next_ = 0;
         return std::fwrite(head, 1, head_bytes, file_) == head_bytes;
     }
@@ -192,7 +194,7 @@ private:
     std::FILE* file_ = nullptr;
     bool created_ = false;
     bool kept_ = false;
-    uint64_t rows_start_ = 0, row_bytes_ = 0, rows_ = 0, next_ = 0;
+    uint64_t rows_start_ = 0, row_bytes_ = 0, next_ = 0;
 };
 
 // The colours the palette indices of the file's rows stand for, as
@@ -243,7 +245,9 @@ StreamEnd blur_stream(const std::string& input, const std::string& output, int r
     gfx::MaskTables masks;
     palette_colours(info, tables.palette);
     gfx::BmpRowSource rows(in, info);
-    RowRing ring(width, 2 * radius + 2 + READ_AHEAD_ROWS);
+    // The ring holds the window's rows, the one leaving it and those read ahead.
+    const int64_t ring_rows = 2 * radius + 2 + READ_AHEAD_ROWS;
+    RowRing ring(width, ring_rows);
     RowRing encoded(static_cast<int32_t>((row_bytes + 3) / 4), WRITE_BEHIND_ROWS);
     BlurWindow window(width, height, radius, blur_row_kernels());
     std::vector<uint8_t> out;
@@ -252,7 +256,7 @@ StreamEnd blur_stream(const std::string& input, const std::string& output, int r
         return fail(problem, Problem::too_large);  // rows too wide for memory
     }
     ResultFile result(output);
-    if (!result.open(head, sizeof head, row_bytes, info.height)) {
+    if (!result.open(head, sizeof head, row_bytes)) {
         result.forget_unless_created();
         return fail(problem, Problem::cannot_write);
     }
@@ -262,14 +266,14 @@ StreamEnd blur_stream(const std::string& input, const std::string& output, int r
     // the encoded rows. Each waits for the others through counts of rows.
     Handoff read, released, made, written;
     std::atomic<bool> stop{false}, read_failed{false}, write_failed{false};
-    const int64_t ring_rows = 2 * radius + 2 + READ_AHEAD_ROWS;
     const int64_t last_released = std::max(0, height - 1 - radius);
+    auto stopped = [&] { return stop.load(); };
     auto reader = [&] {
         const gfx::RowConverter convert = gfx::bmp_row_converter(info.format, 4);
         for (int64_t i = 0; i < height; ++i) {
             // Row i goes where row i - ring_rows was, once the window is past it.
             const int64_t need = i - ring_rows + 1;
-            if (!released.wait_until(need, std::min(need + BATCH_ROWS, last_released), stop)) return;
+            if (!released.wait_until(need, std::min(need + BATCH_ROWS, last_released), stopped)) return;
             uint64_t y;
             const uint8_t* row = rows.next(&y);
             if (row == nullptr) {
@@ -283,7 +287,7 @@ StreamEnd blur_stream(const std::string& input, const std::string& output, int r
     };
     auto writer = [&] {
         for (int64_t i = 0; i < height; ++i) {
-            if (!made.wait_until(i + 1, std::min<int64_t>(i + BATCH_ROWS, height), stop)) return;
+            if (!made.wait_until(i + 1, std::min<int64_t>(i + BATCH_ROWS, height), stopped)) return;
             // The blur is the same whichever way the file runs: row i of the
             // file gives output row i, whose place in the result is from the
             // bottom for a bottom-up file and from the top for a top-down one.
@@ -299,30 +303,23 @@ StreamEnd blur_stream(const std::string& input, const std::string& output, int r
     Workers workers(&stop, {&read, &released, &made, &written});
     if (!workers.start(reader) || !workers.start(writer)) return fail(problem, Problem::too_large);
 
-    // Waits for a count to reach `need` (and, having waited, `batch`),
-    // looking at Escape and at the other threads' failures between waits of
-    // at most ESCAPE_POLL_MS.
+    // This thread stops for Escape and for the other threads' failures; it
+    // looks at them whenever it waits for a count, and so before every
+    // output row.
     StreamEnd end = StreamEnd::finished;
+    auto escaped_or_failed = [&] {
+        if (rt::console_key_down(ESCAPE_SCANCODE) != 0) end = StreamEnd::escaped;
+        else if (read_failed) *problem = Problem::damaged;
+        else if (write_failed) *problem = Problem::cannot_write;
+        return end == StreamEnd::escaped || *problem != Problem::none;
+    };
     auto wait = [&](Handoff& count, int64_t need, int64_t batch) {
-        if (count.value() >= need) return true;
-        const int64_t target = std::max(need, batch);
-        while (count.value() < target) {
-            if (rt::console_key_down(ESCAPE_SCANCODE) != 0) end = StreamEnd::escaped;
-            else if (read_failed) *problem = Problem::damaged;
-            else if (write_failed) *problem = Problem::cannot_write;
-            if (end == StreamEnd::escaped || *problem != Problem::none) return false;
-            count.wait_for(target, ESCAPE_POLL_MS);
-        }
-        return true;
+        return count.wait_until(need, batch, escaped_or_failed);
     };
     const gfx::RowEncoder encode = gfx::bmp_row_encoder(4);
     bool going = wait(read, std::min(radius, height), std::min<int64_t>(radius + BATCH_ROWS, height));
     for (int32_t i = 0; going && i < std::min(radius, height); ++i) window.slide(ring.row(i), nullptr);
     for (int32_t i = 0; going && i < height; ++i) {
-        if (rt::console_key_down(ESCAPE_SCANCODE) != 0) {
-            end = StreamEnd::escaped;
-            break;
-        }
         const int64_t need = std::min<int64_t>(i + radius, height - 1) + 1;
         if (!wait(read, need, std::min<int64_t>(need + BATCH_ROWS, height))) break;
         window.step(i + radius < height ? ring.row(i + radius) : nullptr,
