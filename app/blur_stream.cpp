@@ -197,15 +197,6 @@ private:
     uint64_t rows_start_ = 0, row_bytes_ = 0, next_ = 0;
 };
 
-// The colours the palette indices of the file's rows stand for, as
-// 0x00RRGGBB; black past the file's palette.
-void palette_colours(const gfx::BmpInfo& info, uint32_t* lut) {
-    for (uint32_t i = 0; i < 256; ++i) {
-        const uint32_t e = info.palette[i];
-        lut[i] = i < info.palette_size ? ((e & 0xFF) << 16) | (e & 0xFF00) | ((e >> 16) & 0xFF) : 0;
-    }
-}
-
 StreamEnd fail(Problem* problem, Problem why) {
     *problem = why;
     return StreamEnd::failed;
@@ -243,7 +234,7 @@ StreamEnd blur_stream(const std::string& input, const std::string& output, int r
     const int32_t width = static_cast<int32_t>(info.width), height = static_cast<int32_t>(info.height);
     gfx::RowTables tables{};
     gfx::MaskTables masks;
-    palette_colours(info, tables.palette);
+    gfx::bmp_palette_colours(info, tables.palette);
     gfx::BmpRowSource rows(in, info);
     // The ring holds the window's rows, the one leaving it and those read ahead.
     const int64_t ring_rows = 2 * radius + 2 + READ_AHEAD_ROWS;

@@ -242,6 +242,13 @@ int32_t bmp_header_read(std::FILE* file, BmpInfo* info, ImageFileProblem* proble
     return rt::ERR_NONE;
 }
 
+void bmp_palette_colours(const BmpInfo& info, uint32_t colours[256]) {
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t e = info.palette[i];
+        colours[i] = i < info.palette_size ? ((e & 0xFF) << 16) | (e & 0xFF00) | ((e >> 16) & 0xFF) : 0;
+    }
+}
+
 bool bmp_header_build(uint8_t* head, uint64_t width, uint64_t height, bool paletted, uint64_t* row_bytes,
                       uint32_t* pixel_offset) {
     constexpr uint32_t PELS_PER_METER = 2834;  // 72 dots per inch

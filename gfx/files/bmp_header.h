@@ -52,6 +52,11 @@ std::FILE* picture_file_open(const std::string& name);
 // the reason in `problem` (may be null).
 int32_t bmp_header_read(std::FILE* file, BmpInfo* info, ImageFileProblem* problem);
 
+// The colours the palette indices of the file's rows stand for, as
+// 0x00RRGGBB (what the row converters make true-colour pixels from): the
+// file's palette, black for an index past it.
+void bmp_palette_colours(const BmpInfo& info, uint32_t colours[256]);
+
 // The headers of a file the writer produces: 8 bits per pixel with a
 // 256-entry palette after them (`paletted`), or 24 bits per pixel; rows
 // bottom first. `row_bytes` and `pixel_offset` receive the stored row length

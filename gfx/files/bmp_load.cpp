@@ -25,20 +25,16 @@ bool fits_image(const BmpInfo& info, const ImageHeader* image, uint64_t bytes_pe
 
 // Copies the file's palette into the screen's and builds what each palette
 // index becomes: the index itself on palette screens, else the colour of the
-// screen's palette entry (just loaded from the file) as 0x00RRGGBB, black
-// for an index past the file's palette.
+// file's palette entry (black past it).
 void palette_install(const BmpInfo& info, uint32_t* lut) {
     ScreenState* s = screen;
     std::copy(info.palette, info.palette + info.palette_size, s->palette);
     palette_push();
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t e = s->palette[i];
-        if (s->bytes_per_pixel == 1) {
-            lut[i] = i & s->colour_mask;
-        } else {
-            lut[i] = i < info.palette_size ? ((e & 0xFF) << 16) | (e & 0xFF00) | ((e >> 16) & 0xFF) : 0;
-        }
+    if (s->bytes_per_pixel != 1) {
+        bmp_palette_colours(info, lut);
+        return;
     }
+    for (uint32_t i = 0; i < 256; ++i) lut[i] = i & s->colour_mask;
 }
 
 // Converts every row of the source into the image, or into the lines of the
