@@ -46,13 +46,14 @@ namespace {
 
 // A vector instantiation with the plain set's entries where it has none.
 KernelSet completed(const KernelSet& vector, const KernelSet& plain) {
+    constexpr BlitKernel KernelSet::*entries[] = {&KernelSet::copy,        &KernelSet::invert,
+                                                  &KernelSet::bit_and,     &KernelSet::bit_or,
+                                                  &KernelSet::bit_xor,     &KernelSet::transparent,
+                                                  &KernelSet::alpha_pixel, &KernelSet::alpha_constant,
+                                                  &KernelSet::custom};
     KernelSet set = vector;
-    BlitKernel* entries[] = {&set.copy, &set.invert, &set.bit_and, &set.bit_or, &set.bit_xor,
-                             &set.transparent, &set.alpha_pixel, &set.alpha_constant, &set.custom};
-    const BlitKernel* fallbacks[] = {&plain.copy, &plain.invert, &plain.bit_and, &plain.bit_or, &plain.bit_xor,
-                                     &plain.transparent, &plain.alpha_pixel, &plain.alpha_constant, &plain.custom};
-    for (size_t i = 0; i < sizeof entries / sizeof entries[0]; ++i) {
-        if (*entries[i] == nullptr) *entries[i] = *fallbacks[i];
+    for (BlitKernel KernelSet::*entry : entries) {
+        if (set.*entry == nullptr) set.*entry = plain.*entry;
     }
     return set;
 }
