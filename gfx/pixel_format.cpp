@@ -1,12 +1,11 @@
 // Colour conversion and the per-depth pixel routines.
-#include "gfx/byte_routines.h"
 #include "gfx/pixel_format.h"
-#include "gfx/simd_level.h"
 
 #include <cstring>
 
-
+#include "gfx/byte_routines.h"
 #include "gfx/screen.h"
+#include "gfx/simd_level.h"
 
 namespace gfx {
 
