@@ -5,8 +5,10 @@ and 5:6:5 rows, RLE8 and RLE4 with deltas, odd absolute runs, early ends of
 line and no end of picture, OS/2 24-bit RLE, short palettes, row offsets
 past a gap or inside the palette, and streams or files that end early.
 
-Used by make_bmp_fixtures.py, which writes the files; nothing here is run
-on its own. Every field is packed explicitly, little-endian, with struct.
+Used by make_bmp_fixtures.py, which writes the files, and for their headers
+and RLE8 streams by the pictures of bench/bmp_variants.py and
+bench/large_picture.py; nothing here is run on its own. Every field is
+packed explicitly, little-endian, with struct.
 
 Each fixture starts from a picture of its own (palette indices or channel
 values per pixel, or the RLE operations that paint it) and its expected
@@ -67,16 +69,17 @@ def file_header(total, offset):
 
 
 def info_header(size, width, height, bits, compression=0, image_size=0, clr_used=0, masks=(0, 0, 0, 0),
-                colour_space=0x73524742):
+                colour_space=0x73524742, resolution=2835):
     """An information header of `size` bytes. 12: OS/2 1.x (16-bit sizes);
     16 and 64: OS/2 2.x; 40: Windows; 52 and 56: 40 plus the red, green, blue
-    (and alpha) masks; 108 and 124: V4 and V5."""
+    (and alpha) masks; 108 and 124: V4 and V5. `resolution` is the pixels per
+    metre across and down (from 40 bytes on)."""
     if size == 12:
         return struct.pack("<IHHHH", 12, width, height, 1, bits)
     if size == 16:
         return struct.pack("<IiiHH", 16, width, height, 1, bits)
-    head = struct.pack("<IiiHHIIiiII", size, width, height, 1, bits, compression, image_size, 2835, 2835, clr_used,
-                       0)
+    head = struct.pack("<IiiHHIIiiII", size, width, height, 1, bits, compression, image_size, resolution, resolution,
+                       clr_used, 0)
     if size == 64:
         # Units, reserved, recording, rendering, two size fields, colour
         # encoding and identifier: all zero, none of them read.
