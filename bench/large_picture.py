@@ -177,7 +177,7 @@ def main():
             gdi.append(run_tool(session, path, args.folder, "GDI"))
     finally:
         session.stop()
-    med = lambda values: statistics.median(values)
+    med = statistics.median
     result, end = med(t[0] for t in tool), med(t[1] for t in tool)
     gdi_result, gdi_end = med(t[0] for t in gdi), med(t[1] for t in gdi)
     n_read, n_write = med(r[0] for r in native), med(r[1] for r in native)
