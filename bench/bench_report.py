@@ -24,6 +24,8 @@ import platform
 import statistics
 import sys
 
+from best_median import best_and_median
+
 RADII = (1, 3, 9)
 VECTOR_SETS = ("mmx", "sse2", "avx", "avx2")
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1000.0}
@@ -32,19 +34,22 @@ UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1000.0}
 # ---- Reading -----------------------------------------------------------------
 
 def read_lines(path, prefix):
-    """The "name best median" lines of a timing program, by prefixed name;
-    comments and any other output are passed over."""
-    found = {}
+    """The "name best median" lines of a timing program, by prefixed name,
+    and the word after "opencv_default_threads" where a line (the comment of
+    blur_reference.py) has one, else None; any other output is passed over."""
+    found, threads = {}, None
     with open(path) as f:
         for line in f:
             fields = line.split()
+            if threads is None and "opencv_default_threads" in fields:
+                threads = fields[fields.index("opencv_default_threads") + 1]
             if len(fields) != 3 or fields[0].startswith("#"):
                 continue
             try:
                 found[prefix + fields[0]] = (float(fields[1]), float(fields[2]))
             except ValueError:
                 continue
-    return found
+    return found, threads
 
 
 def gbench_name(run_name):
@@ -72,21 +77,22 @@ def in_ms(entry):
     return [v * UNIT_MS[entry["unit"]] for v in entry["times"]]
 
 
-def best_and_median(values):
-    return min(values), statistics.median(values)
-
-
 def read_round(folder):
-    """One round's measurements in milliseconds, by name: (best, median)."""
-    found = {}
+    """One round: its measurements in milliseconds, by name: (best, median);
+    its Google Benchmark files by program (read_gbench); and the number of
+    threads OpenCV said it uses by default, or None."""
+    found, programs, threads = {}, {}, None
     for path in sorted(glob.glob(os.path.join(folder, "*.txt"))):
         prefix = "win32." if os.path.basename(path) == "win32.txt" else ""
-        found.update(read_lines(path, prefix))
+        lines, said = read_lines(path, prefix)
+        found.update(lines)
+        threads = threads or said
     for path in sorted(glob.glob(os.path.join(folder, "*.json"))):
-        for name, entry in read_gbench(path).items():
+        program = programs[os.path.splitext(os.path.basename(path))[0]] = read_gbench(path)
+        for name, entry in program.items():
             if entry["times"]:
                 found["native." + name] = best_and_median(in_ms(entry))
-    return found
+    return found, programs, threads
 
 
 def combine(rounds):
@@ -319,16 +325,6 @@ def load_average():
         return "?"
 
 
-def opencv_threads(folder):
-    for path in glob.glob(os.path.join(folder, "round-*", "*.txt")):
-        with open(path) as f:
-            for line in f:
-                fields = line.split()
-                if "opencv_default_threads" in fields:
-                    return fields[fields.index("opencv_default_threads") + 1]
-    return "default"
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("results")
@@ -338,20 +334,22 @@ def main():
     args = parser.parse_args()
 
     round_folders = sorted(glob.glob(os.path.join(args.results, "round-*")), key=lambda p: int(p.rsplit("-", 1)[1]))
-    rounds = [read_round(f) for f in round_folders]
+    read = [read_round(f) for f in round_folders]
+    rounds = [measurements for measurements, _, _ in read]
     combined = combine(rounds) if rounds else {}
     once = {}
     for path in sorted(glob.glob(os.path.join(args.results, "once", "*.json"))):
         once[os.path.splitext(os.path.basename(path))[0]] = read_gbench(path)
     # The native benchmarks of the rounds are listed with the others, all repetitions together.
-    for path in sorted(glob.glob(os.path.join(args.results, "round-*", "*.json"))):
-        listed = once.setdefault(os.path.splitext(os.path.basename(path))[0], {})
-        for name, entry in read_gbench(path).items():
-            mine = listed.setdefault(name, {"times": [], "unit": entry["unit"], "error": None})
-            mine["times"].extend(entry["times"])
-            mine["error"] = mine["error"] or entry["error"]
+    for _, programs, _ in read:
+        for program, benchmarks in programs.items():
+            listed = once.setdefault(program, {})
+            for name, entry in benchmarks.items():
+                mine = listed.setdefault(name, {"times": [], "unit": entry["unit"], "error": None})
+                mine["times"].extend(entry["times"])
+                mine["error"] = mine["error"] or entry["error"]
 
-    threads = opencv_threads(args.results)
+    threads = next((said for _, _, said in read if said), "default")
     r = Report(rounds, combined)
     print("Softglaze benchmarks" + (f" at {args.commit}" if args.commit else ""))
     print(f"  machine: {machine()}; load average {args.load_start} at the start, {load_average()} at the end")

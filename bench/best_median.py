@@ -16,6 +16,11 @@ def timed(action, repeat):
         start = time.perf_counter()
         action()
         times.append((time.perf_counter() - start) * 1000.0)
+    return best_and_median(times)
+
+
+def best_and_median(times):
+    """The best (least) and the median of some times."""
     return min(times), statistics.median(times)
 
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/level_limit.h"
 #include "gfx/blit/blit.h"
 #include "gfx/blit/blit_kernels.h"
 #include "gfx/image.h"
 #include "gfx/modes.h"
 #include "gfx/pixel_format.h"
 #include "gfx/screen.h"
-#include "gfx/seams.h"
 #include "gfx/simd_level.h"
 
 namespace {
@@ -48,11 +48,8 @@ void fill_random(gfx::ImageHeader* image, int bpp) {
 }
 
 void blit_bench(benchmark::State& state, int depth, int32_t mode, int32_t alpha, gfx::SimdLevel variant) {
-    if (gfx::cpu_simd_level() < variant) {
-        state.SkipWithError("the processor lacks this level");
-        return;
-    }
-    gfx::simd_limit(variant);
+    const bench::LevelLimit limit(state, variant);
+    if (!limit.held()) return;
     gfx::screen_res(kWidth, kHeight, depth, 1, kNoDisplay, 0);
     if (gfx::screen == nullptr) {
         state.SkipWithError("no screen");
@@ -69,7 +66,6 @@ void blit_bench(benchmark::State& state, int depth, int32_t mode, int32_t alpha,
     set_counter(state, bpp);
     gfx::image_destroy(source);
     gfx::screen_close();
-    gfx::simd_limit(gfx::SimdLevel::avx2);
 }
 
 void memcpy_bench(benchmark::State& state, int bytes_per_pixel) {

@@ -11,10 +11,10 @@
 #include <random>
 
 #include "app/box_blur.h"
+#include "bench/level_limit.h"
 #include "gfx/image.h"
 #include "gfx/modes.h"
 #include "gfx/screen.h"
-#include "gfx/seams.h"
 #include "gfx/simd_level.h"
 
 namespace {
@@ -66,16 +66,12 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 // vector level is read against the plain kernels it replaces.
 void BM_BlurOneThread(benchmark::State& state, gfx::SimdLevel level) {
     Pictures& p = pictures();
-    if (gfx::cpu_simd_level() < level) {
-        state.SkipWithError("the processor lacks this level");
-        return;
-    }
-    gfx::simd_limit(level);
+    const bench::LevelLimit limit(state, level);
+    if (!limit.held()) return;
     for (auto _ : state) {
         softglaze::blur_fast(p.input, p.output, kWidth, kHeight, 3, 1);
         benchmark::ClobberMemory();
     }
-    gfx::simd_limit(gfx::SimdLevel::avx2);
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK_CAPTURE(BM_BlurOneThread, plain, gfx::SimdLevel::plain)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -16,11 +16,15 @@ files, under the same names (v5_24bit, rgb565, rle8).
 import argparse
 import os
 import struct
+import sys
 
 import numpy as np
 from PIL import Image
 
 from best_median import header, report
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tools"))
+import own_bmp_fixtures as own  # noqa: E402
 
 WIDTH, HEIGHT = 4000, 3000
 # The variants by the names the benchmarks give them, and their files.
@@ -43,13 +47,13 @@ def picture():
     return rgb
 
 
-def headers(info_size, bits, compression, rows_bytes, palette=b"", masks=(0, 0, 0, 0)):
+def headers(info_size, bits, compression, rows_bytes, palette=b""):
+    """The file header, an information header of info_size bytes (40, or
+    124 with every field past the first 40 zero) and the palette."""
     info = struct.pack("<IiiHHIIiiII", info_size, WIDTH, HEIGHT, 1, bits, compression, rows_bytes,
-                       2834, 2834, len(palette) // 4, 0)
-    info += struct.pack("<IIII", *masks)
-    info = info[:info_size].ljust(info_size, b"\0")
+                       2834, 2834, len(palette) // 4, 0).ljust(info_size, b"\0")
     offset = 14 + info_size + len(palette)
-    return struct.pack("<2sIHHI", b"BM", offset + rows_bytes, 0, 0, offset) + info + palette
+    return own.file_header(offset + rows_bytes, offset) + info + palette
 
 
 def padded_rows(rows):
@@ -76,39 +80,35 @@ def write_565(path, rgb):
 
 
 def rle8_row(row):
-    """One row as RLE8: runs of equal indices as runs, everything else in
-    absolute runs, then the end of line."""
-    out = bytearray()
-    n = len(row)
+    """One row as RLE8 operations (own_bmp_fixtures.rle_bytes): runs of 3 or
+    more equal indices as runs, everything else in absolute runs (a piece of
+    one or two indices, too short for one, as runs of 1), then the end of
+    line."""
+    ops = []
     change = np.flatnonzero(np.diff(row)) + 1
     starts = np.concatenate([[0], change])
-    ends = np.concatenate([change, [n]])
+    ends = np.concatenate([change, [len(row)]])
     literal = []
+
     def flush():
-        while literal:
-            chunk, rest = literal[:255], literal[255:]
-            literal[:] = rest
+        for i in range(0, len(literal), 255):
+            chunk = literal[i:i + 255]
             if len(chunk) < 3:
-                for v in chunk:
-                    out.extend((1, v))
+                ops.extend(("run", 1, v) for v in chunk)
             else:
-                out.extend((0, len(chunk)))
-                out.extend(chunk)
-                if len(chunk) & 1:
-                    out.append(0)
+                ops.append(("abs", chunk))
+        literal.clear()
+
     for s, e in zip(starts, ends):
         length, value = int(e - s), int(row[s])
         if length < 3:
             literal.extend([value] * length)
             continue
         flush()
-        while length > 0:
-            take = min(length, 255)
-            out.extend((take, value))
-            length -= take
+        ops.extend(("run", min(255, length - i), value) for i in range(0, length, 255))
     flush()
-    out.extend((0, 0))
-    return bytes(out)
+    ops.append(("eol",))
+    return ops
 
 
 def write_rle8(path, rgb):
@@ -118,7 +118,7 @@ def write_rle8(path, rgb):
     y = np.arange(HEIGHT)[:, None]
     index = np.where((x // 200 + y // 150) % 2 == 0, (x // 16 + y // 16) % 256, (x * 7 + y * 3) % 256).astype(np.uint8)
     palette = b"".join(bytes((i, (i * 3) & 0xFF, (i * 7) & 0xFF, 0)) for i in range(256))
-    stream = b"".join(rle8_row(index[r]) for r in range(HEIGHT - 1, -1, -1)) + b"\0\1"
+    stream = own.rle_bytes([op for r in range(HEIGHT - 1, -1, -1) for op in rle8_row(index[r])] + [("eop",)], 8)
     with open(path, "wb") as f:
         f.write(headers(40, 8, 1, len(stream), palette) + stream)
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/level_limit.h"
 #include "bench/pattern_picture.h"
 #include "gfx/drivers/driver.h"
 #include "gfx/files/image_load.h"
@@ -22,7 +23,6 @@
 #include "gfx/image.h"
 #include "gfx/modes.h"
 #include "gfx/screen.h"
-#include "gfx/seams.h"
 #include "gfx/simd_level.h"
 
 namespace {
@@ -61,29 +61,16 @@ void report(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
 
-// The row converters of the processor's widest vector level (kWidest), or
-// of the level given.
-constexpr int kWidest = -1;
-
-bool limit_level(benchmark::State& state, int wanted) {
-    gfx::SimdLevel level = wanted >= 0 ? static_cast<gfx::SimdLevel>(wanted) : gfx::cpu_simd_level();
-    if (gfx::cpu_simd_level() < level) {
-        state.SkipWithError("the processor lacks this level");
-        return false;
-    }
-    gfx::simd_limit(level);
-    state.SetLabel(gfx::simd_level_name(level));
-    return true;
-}
-
-void BM_LoadIntoImage(benchmark::State& state, int level) {
+// With the row converters of `level`, named in the label.
+void BM_LoadIntoImage(benchmark::State& state, gfx::SimdLevel level) {
     Setup& s = setup();
-    if (!limit_level(state, level)) return;
+    const bench::LevelLimit limit(state, level);
+    if (!limit.held()) return;
+    state.SetLabel(gfx::simd_level_name(level));
     for (auto _ : state) {
         if (gfx::image_load(s.file, s.image) != 0) state.SkipWithError("load failed");
         benchmark::ClobberMemory();
     }
-    gfx::simd_limit(gfx::SimdLevel::avx2);
     report(state);
 }
 
@@ -96,13 +83,14 @@ void BM_LoadOntoScreen(benchmark::State& state) {
     report(state);
 }
 
-void BM_SaveImage(benchmark::State& state, int level) {
+void BM_SaveImage(benchmark::State& state, gfx::SimdLevel level) {
     Setup& s = setup();
-    if (!limit_level(state, level)) return;
+    const bench::LevelLimit limit(state, level);
+    if (!limit.held()) return;
+    state.SetLabel(gfx::simd_level_name(level));
     for (auto _ : state) {
         if (gfx::image_save(s.out, s.image, 0) != 0) state.SkipWithError("save failed");
     }
-    gfx::simd_limit(gfx::SimdLevel::avx2);
     report(state);
 }
 
@@ -135,16 +123,17 @@ BENCHMARK_CAPTURE(BM_LoadVariant, rle8, "sg_bench_rle8.bmp")->Unit(benchmark::kM
 BENCHMARK(BM_LoadOntoScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// name/widest, then name/plain, name/sse2 and name/avx2: each vector level
-// is read against the plain converters it replaces.
-void register_levels(const std::string& name, void (*function)(benchmark::State&, int)) {
+// name/widest (the processor's widest level, the one the tool chooses), then
+// name/plain, name/sse2 and name/avx2: each vector level is read against the
+// plain converters it replaces.
+void register_levels(const std::string& name, void (*function)(benchmark::State&, gfx::SimdLevel)) {
     const struct {
         const char* suffix;
-        int level;
-    } levels[] = {{"widest", kWidest},
-                  {"plain", static_cast<int>(gfx::SimdLevel::plain)},
-                  {"sse2", static_cast<int>(gfx::SimdLevel::sse2)},
-                  {"avx2", static_cast<int>(gfx::SimdLevel::avx2)}};
+        gfx::SimdLevel level;
+    } levels[] = {{"widest", gfx::cpu_simd_level()},
+                  {"plain", gfx::SimdLevel::plain},
+                  {"sse2", gfx::SimdLevel::sse2},
+                  {"avx2", gfx::SimdLevel::avx2}};
     for (const auto& l : levels) {
         benchmark::RegisterBenchmark((name + "/" + l.suffix).c_str(), function, l.level)
             ->Unit(benchmark::kMillisecond)

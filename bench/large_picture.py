@@ -27,10 +27,12 @@ from PIL import Image
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
 os.environ.setdefault("SG_BUILD_DIR", os.path.join(ROOT, "build", "win32"))
 os.environ.setdefault("SG_SOURCE_DIR", ROOT)
 
 import guitest  # noqa: E402
+import own_bmp_fixtures as own  # noqa: E402
 
 WIDTH, HEIGHT = 16000, 12000
 CHUNK = 1 << 20
@@ -39,9 +41,7 @@ CHUNK = 1 << 20
 def write_picture(path):
     """A 24-bit bottom-up BMP, written a band of rows at a time."""
     row = WIDTH * 3  # a multiple of 4
-    head = (b"BM" + (54 + row * HEIGHT).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little") +
-            (40).to_bytes(4, "little") + WIDTH.to_bytes(4, "little") + HEIGHT.to_bytes(4, "little") +
-            (1).to_bytes(2, "little") + (24).to_bytes(2, "little") + bytes(24))
+    head = own.file_header(54 + row * HEIGHT, 54) + own.info_header(40, WIDTH, HEIGHT, 24, resolution=0)
     rng = np.random.default_rng(16)
     with open(path + ".part", "wb") as f:
         f.write(head)
@@ -177,7 +177,7 @@ def main():
             gdi.append(run_tool(session, path, args.folder, "GDI"))
     finally:
         session.stop()
-    med = lambda values: statistics.median(values)
+    med = statistics.median
     result, end = med(t[0] for t in tool), med(t[1] for t in tool)
     gdi_result, gdi_end = med(t[0] for t in gdi), med(t[1] for t in gdi)
     n_read, n_write = med(r[0] for r in native), med(r[1] for r in native)

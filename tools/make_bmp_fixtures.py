@@ -255,29 +255,6 @@ def magick_fixtures(work):
     run(pattern(5, 3, 9), "im_os2_4bit_w5", "-type", "Palette", "BMP2:", bits=4, size=12)
 
 
-def bitfield_fixture():
-    """No program at hand writes 32-bit rows with bit-field masks behind a
-    40-byte header, so this one is put together here; the pixels recorded
-    are those Pillow decodes from it (the fourth byte is no channel of that
-    layout and counts as 0)."""
-    width, height = 3, 2
-    rows = pattern(width, height, 6)
-    masks = struct.pack("<III", 0x00FF0000, 0x0000FF00, 0x000000FF)
-    data = b""
-    for y in reversed(range(height)):
-        for i, (r, g, b) in enumerate(rows[y]):
-            data += bytes((b, g, r, 0x80 + i))
-    offset = 54 + len(masks)
-    head = struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset)
-    head += struct.pack("<IiiHHIIiiII", 40, width, height, 1, 32, 3, len(data), 2834, 2834, 0, 0)
-    path = os.path.join(OUT, "own_32bit_bitfields_w3.bmp")
-    with open(path, "wb") as f:
-        f.write(head + masks + data)
-    check_header(path, 32, 3)
-    size, pixels = pillow_pixels(path)
-    write_text("own_32bit_bitfields_w3", *size, pixels)
-
-
 def dump(data, short=False):
     if short:
         return b"\xfd\0\0\0\0" + struct.pack("<H", len(data)) + data
@@ -456,7 +433,6 @@ def main():
     pillow_fixtures()
     with tempfile.TemporaryDirectory() as work:
         magick_fixtures(work)
-    bitfield_fixture()
     results = own_fixtures()
     notes, report, tolerances = compare_readers()
     write_index(results, notes, tolerances)

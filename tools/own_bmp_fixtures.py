@@ -1,12 +1,15 @@
 """BMP fixtures put together byte by byte, for the variants that neither
 Pillow nor ImageMagick writes: top-down rows, 2 bits, the 16-, 52-, 56-, 64-
-and 108-byte information headers, odd colour masks, alpha bit fields, 5:5:5
-and 5:6:5 rows, RLE8 and RLE4 with deltas, odd absolute runs, early ends of
-line and no end of picture, OS/2 24-bit RLE, short palettes, row offsets
-past a gap or inside the palette, and streams or files that end early.
+and 108-byte information headers, odd colour masks, alpha bit fields, 32
+bits with masks after a 40-byte header, 5:5:5 and 5:6:5 rows, RLE8 and RLE4
+with deltas, odd absolute runs, early ends of line and no end of picture,
+OS/2 24-bit RLE, short palettes, row offsets past a gap or inside the
+palette, and streams or files that end early.
 
-Used by make_bmp_fixtures.py, which writes the files; nothing here is run
-on its own. Every field is packed explicitly, little-endian, with struct.
+Used by make_bmp_fixtures.py, which writes the files, and for their headers
+and RLE8 streams by the pictures of bench/bmp_variants.py and
+bench/large_picture.py; nothing here is run on its own. Every field is
+packed explicitly, little-endian, with struct.
 
 Each fixture starts from a picture of its own (palette indices or channel
 values per pixel, or the RLE operations that paint it) and its expected
@@ -67,16 +70,17 @@ def file_header(total, offset):
 
 
 def info_header(size, width, height, bits, compression=0, image_size=0, clr_used=0, masks=(0, 0, 0, 0),
-                colour_space=0x73524742):
+                colour_space=0x73524742, resolution=2835):
     """An information header of `size` bytes. 12: OS/2 1.x (16-bit sizes);
     16 and 64: OS/2 2.x; 40: Windows; 52 and 56: 40 plus the red, green, blue
-    (and alpha) masks; 108 and 124: V4 and V5."""
+    (and alpha) masks; 108 and 124: V4 and V5. `resolution` is the pixels per
+    metre across and down (from 40 bytes on)."""
     if size == 12:
         return struct.pack("<IHHHH", 12, width, height, 1, bits)
     if size == 16:
         return struct.pack("<IiiHH", 16, width, height, 1, bits)
-    head = struct.pack("<IiiHHIIiiII", size, width, height, 1, bits, compression, image_size, 2835, 2835, clr_used,
-                       0)
+    head = struct.pack("<IiiHHIIiiII", size, width, height, 1, bits, compression, image_size, resolution, resolution,
+                       clr_used, 0)
     if size == 64:
         # Units, reserved, recording, rendering, two size fields, colour
         # encoding and identifier: all zero, none of them read.
@@ -310,6 +314,17 @@ def masks_565():
                         16, masks, values, in_header=False)
 
 
+def bitfields_32bit():
+    # 8-bit channels in their usual bytes; the top byte is in no mask and is
+    # not zero.
+    masks = (0x00FF0000, 0x0000FF00, 0x000000FF, 0)
+    values = [[((37 * i + 11) % 256, (91 * i + 53) % 256, (173 * i + 29) % 256, 0) for i in range(3 * y, 3 * y + 3)]
+              for y in range(2)]
+    return mask_fixture("own_32bit_bitfields_w3", "32 bits, masks 8:8:8 in the 12 bytes after a 40-byte header, the "
+                        "top byte in no mask and not zero", 40, 3, 2, 32, masks, values,
+                        junk=lambda x, y: (0x80 + x) << 24, in_header=False)
+
+
 def masks_101010():
     masks = (0x3FF00000, 0x000FFC00, 0x000003FF, 0)
     values = levels(3, 3, (10, 10, 10, 0), (113, 301, 517, 0))
@@ -519,9 +534,9 @@ def short_file():
 
 
 def all_fixtures():
-    return [topdown_8bit(), topdown_24bit(), two_bit(), plain_16bit(), masks_565(), masks_101010(), masks_1924(),
-            masks_v4(), alpha_bitfields(), os2_64(), os2_16(), rle8(), rle4(), rle8_no_eop(), rle8_short(), rle24(),
-            short_palette(), long_palette(), gap(), offset_in_palette(), short_file()]
+    return [topdown_8bit(), topdown_24bit(), two_bit(), plain_16bit(), masks_565(), bitfields_32bit(), masks_101010(),
+            masks_1924(), masks_v4(), alpha_bitfields(), os2_64(), os2_16(), rle8(), rle4(), rle8_no_eop(),
+            rle8_short(), rle24(), short_palette(), long_palette(), gap(), offset_in_palette(), short_file()]
 
 
 # ---- Reading by the rules ---------------------------------------------------------
