@@ -28,7 +28,7 @@ import own_bmp_fixtures as own  # noqa: E402
 
 WIDTH, HEIGHT = 4000, 3000
 # The variants by the names the benchmarks give them, and their files.
-NAMES = {"v5_24bit": "sg_bench_v5_24bit.bmp", "rgb565": "sg_bench_565.bmp", "rle8": "sg_bench_rle8.bmp"}
+NAMES = {"v5_24bit": "sg_bench_v5_24bit.bmp", "rgb565": "sg_bench_rgb565.bmp", "rle8": "sg_bench_rle8.bmp"}
 
 
 def folder():
@@ -47,13 +47,14 @@ def picture():
     return rgb
 
 
-def headers(info_size, bits, compression, rows_bytes, palette=b""):
+def headers(info_size, bits, compression, rows_bytes, palette=b"", masks=b""):
     """The file header, an information header of info_size bytes (40, or
-    124 with every field past the first 40 zero) and the palette."""
+    124 with every field past the first 40 zero), the bit-field masks that
+    follow a 40-byte header, and the palette; the rows start after them."""
     info = struct.pack("<IiiHHIIiiII", info_size, WIDTH, HEIGHT, 1, bits, compression, rows_bytes,
                        2834, 2834, len(palette) // 4, 0).ljust(info_size, b"\0")
-    offset = 14 + info_size + len(palette)
-    return own.file_header(offset + rows_bytes, offset) + info + palette
+    offset = 14 + info_size + len(masks) + len(palette)
+    return own.file_header(offset + rows_bytes, offset) + info + masks + palette
 
 
 def padded_rows(rows):
@@ -76,7 +77,7 @@ def write_565(path, rgb):
         (rgb[..., 2].astype(np.uint16) >> 3)
     data = padded_rows(v.astype("<u2").view(np.uint8))
     with open(path, "wb") as f:
-        f.write(headers(40, 16, 3, len(data)) + struct.pack("<III", 0xF800, 0x07E0, 0x001F) + data)
+        f.write(headers(40, 16, 3, len(data), masks=struct.pack("<III", 0xF800, 0x07E0, 0x001F)) + data)
 
 
 def rle8_row(row):

@@ -118,7 +118,7 @@ void BM_LoadVariant(benchmark::State& state, const char* name) {
 }
 
 BENCHMARK_CAPTURE(BM_LoadVariant, v5_24bit, "sg_bench_v5_24bit.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_LoadVariant, rgb565, "sg_bench_565.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadVariant, rgb565, "sg_bench_rgb565.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_LoadVariant, rle8, "sg_bench_rle8.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadOntoScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
