@@ -4,7 +4,7 @@
 Writes three 4000 x 3000 pictures of the kinds other programs write, if they
 are not there yet, into $TMPDIR or /tmp:
     sg_bench_v5_24bit.bmp   24 bits per pixel behind a 124-byte header
-    sg_bench_565.bmp        16 bits per pixel, 5:6:5 bit fields
+    sg_bench_rgb565.bmp     16 bits per pixel, 5:6:5 bit fields
     sg_bench_rle8.bmp       8 bits per pixel, RLE8 compressed
 then times Pillow opening and decoding each (best and median of --repeat
 runs, as "name best_ms median_ms" lines, see bench/best_median.py).
