@@ -46,11 +46,13 @@ void put_le(std::vector<uint8_t>& out, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-// The 54-byte header of a 24-bit BMP of the given size, rows of `row` bytes.
+// The 54-byte header of a 24-bit BMP of the given size (a negative height:
+// rows stored top row first), rows of `row` bytes; the file size it states
+// is that of the header and |height| rows.
 std::vector<uint8_t> bmp24_header(int32_t width, int32_t height, uint32_t row) {
     std::vector<uint8_t> f;
     put_le(f, 0x4D42, 2);
-    put_le(f, 54 + row * static_cast<uint32_t>(height < 0 ? 0 : height), 4);
+    put_le(f, 54 + row * static_cast<uint32_t>(height < 0 ? -height : height), 4);
     put_le(f, 0, 4);
     put_le(f, 54, 4);
     put_le(f, 40, 4);
@@ -694,8 +696,6 @@ void write_bmp24_rows(const std::string& path, int32_t width, int32_t height, co
                       bool top_down) {
     uint32_t row = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
     std::vector<uint8_t> f = bmp24_header(width, top_down ? -height : height, row);
-    const uint32_t size = 54 + row * static_cast<uint32_t>(height);
-    for (int i = 0; i < 4; ++i) f[2 + i] = static_cast<uint8_t>(size >> (8 * i));
     for (int32_t k = 0; k < height; ++k) {
         int32_t y = top_down ? k : height - 1 - k;
         size_t start = f.size();
@@ -904,8 +904,6 @@ TEST_F(Streaming, ResultsBeyondTwoGibibytesInThe32BitBuild) {
         std::FILE* f = std::fopen("stream_2gib.bmp", "wb");
         ASSERT_NE(f, nullptr);
         std::vector<uint8_t> head = bmp24_header(w, -h, static_cast<uint32_t>(row));
-        const uint32_t size = static_cast<uint32_t>(bytes);
-        for (int i = 0; i < 4; ++i) head[2 + i] = static_cast<uint8_t>(size >> (8 * i));
         ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), f), head.size());
         std::vector<uint8_t> line(row);
         for (int32_t k = 0; k < h; ++k) {
