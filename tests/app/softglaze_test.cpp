@@ -69,18 +69,16 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
                                                 static_cast<std::streamsize>(bytes.size()));
 }
 
-// A 24-bit bottom-up BMP of the given 0x00RRGGBB pixels (row-major, top row first).
-void write_bmp24(const std::string& path, int32_t width, int32_t height, const std::vector<uint32_t>& pixels) {
+// A 24-bit BMP of the given 0x00RRGGBB pixels (row-major, top row first),
+// rows stored bottom-up, or top-down (negative height).
+void write_bmp24(const std::string& path, int32_t width, int32_t height, const std::vector<uint32_t>& pixels,
+                 bool top_down = false) {
     uint32_t row = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
-    std::vector<uint8_t> f = bmp24_header(width, height, row);
-    for (int32_t y = height - 1; y >= 0; --y) {
+    std::vector<uint8_t> f = bmp24_header(width, top_down ? -height : height, row);
+    for (int32_t k = 0; k < height; ++k) {
+        int32_t y = top_down ? k : height - 1 - k;
         size_t start = f.size();
-        for (int32_t x = 0; x < width; ++x) {
-            uint32_t p = pixels[static_cast<size_t>(y) * width + x];
-            f.push_back(static_cast<uint8_t>(p));
-            f.push_back(static_cast<uint8_t>(p >> 8));
-            f.push_back(static_cast<uint8_t>(p >> 16));
-        }
+        for (int32_t x = 0; x < width; ++x) put_le(f, pixels[static_cast<size_t>(y) * width + x], 3);
         while (f.size() - start < row) f.push_back(0);
     }
     write_file(path, f);
@@ -501,12 +499,7 @@ TEST_F(Blur, LoadTakesTheSizeFromTheHeaderParser) {
     std::vector<uint32_t> pixels = {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x010203};
     write_bmp24("load_3x2.bmp", 3, 2, pixels);
     // The same picture stored top row first: a negative height.
-    std::vector<uint8_t> top_down = bmp24_header(3, -2, 12);
-    for (int y = 0; y < 2; ++y) {
-        for (int x = 0; x < 3; ++x) put_le(top_down, pixels[static_cast<size_t>(3 * y + x)], 3);
-        put_le(top_down, 0, 3);
-    }
-    write_file("load_top_down.bmp", top_down);
+    write_bmp24("load_top_down.bmp", 3, 2, pixels, true);
     write_bmp_header_only("load_rows_missing.bmp", 4, -3);
     write_file("load_png.bmp", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
     struct Case {
@@ -691,20 +684,6 @@ std::vector<uint32_t> reference_blur(const std::vector<uint32_t>& rgb, int32_t w
     return out;
 }
 
-// A 24-bit BMP of `rgb`, rows stored bottom-up, or top-down (negative height).
-void write_bmp24_rows(const std::string& path, int32_t width, int32_t height, const std::vector<uint32_t>& rgb,
-                      bool top_down) {
-    uint32_t row = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
-    std::vector<uint8_t> f = bmp24_header(width, top_down ? -height : height, row);
-    for (int32_t k = 0; k < height; ++k) {
-        int32_t y = top_down ? k : height - 1 - k;
-        size_t start = f.size();
-        for (int32_t x = 0; x < width; ++x) put_le(f, rgb[static_cast<size_t>(y) * width + x], 3);
-        while (f.size() - start < row) f.push_back(0);
-    }
-    write_file(path, f);
-}
-
 std::vector<uint8_t> file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -744,8 +723,8 @@ TEST_F(Streaming, EqualsTheInMemoryFileByteForByte) {
     std::mt19937 rng(31);
     std::vector<uint32_t> rgb(37 * 23);
     for (auto& p : rgb) p = rng() & 0xFFFFFF;
-    write_bmp24_rows("stream_bottom_up.bmp", 37, 23, rgb, false);
-    write_bmp24_rows("stream_top_down.bmp", 37, 23, rgb, true);
+    write_bmp24("stream_bottom_up.bmp", 37, 23, rgb);
+    write_bmp24("stream_top_down.bmp", 37, 23, rgb, true);
     const std::string files[] = {
         "stream_bottom_up.bmp", "stream_top_down.bmp", fixture("im_v5_1bit_w11"), fixture("own_2bit_w9"),
         fixture("own_rle4_w11"), fixture("own_rle8_w9"), fixture("own_topdown_8bit_w7"), fixture("own_16bit_555_w5"),
@@ -774,7 +753,7 @@ TEST_F(Streaming, PicturesBeyondTheImageLimits) {
         SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
         std::vector<uint32_t> rgb(static_cast<size_t>(s.width) * s.height);
         for (auto& p : rgb) p = rng() & 0xFFFFFF;
-        write_bmp24_rows("stream_large.bmp", s.width, s.height, rgb, s.top_down);
+        write_bmp24("stream_large.bmp", s.width, s.height, rgb, s.top_down);
         ASSERT_EQ(stream("stream_large.bmp", "stream_large_out.bmp", s.radius), softglaze::StreamEnd::finished);
         const std::vector<uint32_t> want = reference_blur(rgb, s.width, s.height, s.radius);
         const std::vector<uint8_t> got = file_bytes("stream_large_out.bmp");
@@ -801,7 +780,7 @@ TEST_F(Streaming, RefusalsAndStopsLeaveNoFile) {
     std::mt19937 rng(12);
     std::vector<uint32_t> rgb(300 * 60);
     for (auto& p : rgb) p = rng() & 0xFFFFFF;
-    write_bmp24_rows("stream_whole.bmp", 300, 60, rgb, false);
+    write_bmp24("stream_whole.bmp", 300, 60, rgb);
     std::vector<uint8_t> cut = file_bytes("stream_whole.bmp");
     cut.resize(cut.size() - 1000);
     write_file("stream_cut.bmp", cut);
@@ -844,7 +823,7 @@ TEST_F(Streaming, RefusalsAndStopsLeaveNoFile) {
 
 TEST_F(Streaming, ProgressCountsTheRows) {
     std::vector<uint32_t> rgb(20 * 30, 0x123456);
-    write_bmp24_rows("stream_progress.bmp", 20, 30, rgb, false);
+    write_bmp24("stream_progress.bmp", 20, 30, rgb);
     std::vector<int64_t> seen;
     softglaze::ProgressReport report{[](void* s, int64_t done, int64_t total) {
                                          EXPECT_EQ(total, 30);
@@ -865,7 +844,7 @@ TEST_F(WholeRun, APictureNoImageCanHoldIsBlurredFromFileToFile) {
     std::mt19937 rng(21);
     std::vector<uint32_t> rgb(9000 * 6);
     for (auto& p : rgb) p = rng() & 0xFFFFFF;
-    write_bmp24_rows("run wide.bmp", 9000, 6, rgb, false);
+    write_bmp24("run wide.bmp", 9000, 6, rgb);
     std::remove("run wide_sg_2.bmp");
     run_tool({"run wide.bmp"}, {'2'});
     const std::vector<uint8_t> got = file_bytes("run wide_sg_2.bmp");
