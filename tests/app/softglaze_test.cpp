@@ -38,6 +38,7 @@
 namespace {
 
 using gfx::ImageHeader;
+using test_support::page_pixel;
 using test_support::ScreenTest;
 
 // ---- Small helpers ---------------------------------------------------------
@@ -90,12 +91,6 @@ void write_bmp_header_only(const std::string& path, int32_t width, int32_t heigh
 }
 
 bool file_exists(const std::string& path) { return std::ifstream(path).good(); }
-
-uint32_t image_pixel_of_page(uint32_t x, uint32_t y) {
-    uint32_t p;
-    std::memcpy(&p, gfx::screen->pages[0] + (static_cast<size_t>(y) * gfx::screen->width + x) * 4, 4);
-    return p;
-}
 
 uint32_t image_pixel(const ImageHeader* image, uint32_t x, uint32_t y) {
     uint32_t p;
@@ -350,7 +345,6 @@ TEST_F(Blur, EveryLevelAndThreadCountGivesTheSamePixels) {
         gfx::image_destroy(reference);
         gfx::image_destroy(output);
     }
-    gfx::simd_limit(gfx::SimdLevel::avx2);
 }
 
 int g_key_tests = 0;
@@ -529,8 +523,7 @@ TEST_F(Blur, LoadTakesTheSizeFromTheHeaderParser) {
 }
 
 TEST_F(Blur, MessagesStandCentredInABlankBand) {
-    open_null(150, 50, 32);
-    for (uint8_t* p = gfx::screen->pages[0]; p < gfx::screen->pages[0] + 150 * 50 * 4; ++p) *p = 0x33;
+    std::memset(gfx::screen->pages[0], 0x33, 150 * 50 * 4);
     rt::console_colour(static_cast<int32_t>(softglaze::TEXT_FOREGROUND), static_cast<int32_t>(softglaze::TEXT_BACKGROUND));
     softglaze::show_message("Damaged file");
     // 18 columns: the 12 characters start in column 4 of row 5.
@@ -542,10 +535,10 @@ TEST_F(Blur, MessagesStandCentredInABlankBand) {
     EXPECT_EQ(row5, "   Damaged file   ");
     EXPECT_EQ(row6, std::string(18, ' '));
     // The band is the prompt's blue from y 32 to 48, the logo stays above it.
-    EXPECT_EQ(image_pixel_of_page(0, 32), 0x0245D0u);
-    EXPECT_EQ(image_pixel_of_page(143, 47), 0x0245D0u);
-    EXPECT_EQ(image_pixel_of_page(0, 31), 0x33333333u);
-    EXPECT_EQ(image_pixel_of_page(0, 48), 0x33333333u);
+    EXPECT_EQ(page_pixel(0, 32, 0), 0x0245D0u);
+    EXPECT_EQ(page_pixel(143, 47, 0), 0x0245D0u);
+    EXPECT_EQ(page_pixel(0, 31, 0), 0x33333333u);
+    EXPECT_EQ(page_pixel(0, 48, 0), 0x33333333u);
     for (int p = 0; p < 5; ++p) EXPECT_STRNE(softglaze::problem_message(static_cast<softglaze::Problem>(p + 1)), "");
 }
 
@@ -935,8 +928,8 @@ TEST_F(Streaming, ResultsBeyondTwoGibibytesInThe32BitBuild) {
 // ---- The progress bar -----------------------------------------------------------------
 
 TEST_F(Blur, TheProgressBarAppearsOnlyForLongWork) {
-    auto bar_pixel = [](int x) { return image_pixel_of_page(static_cast<uint32_t>(x), 49); };
-    for (uint8_t* p = gfx::screen->pages[0]; p < gfx::screen->pages[0] + 150 * 50 * 4; ++p) *p = 0x33;
+    auto bar_pixel = [](int x) { return page_pixel(x, 49, 0); };
+    std::memset(gfx::screen->pages[0], 0x33, 150 * 50 * 4);
     // Work that started just now shows nothing.
     softglaze::ProgressBar soon(platform::now_ms() + 60000);
     soon.show(5, 10);
@@ -949,8 +942,8 @@ TEST_F(Blur, TheProgressBarAppearsOnlyForLongWork) {
     EXPECT_EQ(late.drawn(), 50);
     EXPECT_EQ(bar_pixel(49), softglaze::TEXT_FOREGROUND);
     EXPECT_EQ(bar_pixel(50), softglaze::TEXT_BACKGROUND);
-    EXPECT_EQ(image_pixel_of_page(149, 48), softglaze::TEXT_BACKGROUND);
-    EXPECT_EQ(image_pixel_of_page(0, 47), 0x33333333u) << "only the bottom two rows";
+    EXPECT_EQ(page_pixel(149, 48, 0), softglaze::TEXT_BACKGROUND);
+    EXPECT_EQ(page_pixel(0, 47, 0), 0x33333333u) << "only the bottom two rows";
     late.report()(3, 3);
     EXPECT_EQ(late.drawn(), 150);
     EXPECT_EQ(bar_pixel(149), softglaze::TEXT_FOREGROUND);
