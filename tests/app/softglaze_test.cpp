@@ -92,6 +92,12 @@ void write_bmp_header_only(const std::string& path, int32_t width, int32_t heigh
 
 bool file_exists(const std::string& path) { return std::ifstream(path).good(); }
 
+// Pixel x of a row as a 24-bit BMP stores it (blue, green, red), as 0x00RRGGBB.
+uint32_t bmp24_pixel(const uint8_t* row, int32_t x) {
+    const uint8_t* p = row + 3 * static_cast<size_t>(x);
+    return p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
+}
+
 uint32_t image_pixel(const ImageHeader* image, uint32_t x, uint32_t y) {
     uint32_t p;
     std::memcpy(&p, gfx::image_pixels(image) + (static_cast<size_t>(y) * gfx::image_width(image) + x) * 4, 4);
@@ -756,8 +762,7 @@ TEST_F(Streaming, PicturesBeyondTheImageLimits) {
         for (int32_t y = 0; y < s.height; ++y) {
             const uint8_t* r = got.data() + 54 + row * static_cast<size_t>(s.height - 1 - y);
             for (int32_t x = 0; x < s.width; ++x) {
-                uint32_t p = r[3 * x] | (r[3 * x + 1] << 8) | (static_cast<uint32_t>(r[3 * x + 2]) << 16);
-                wrong += p != want[static_cast<size_t>(y) * s.width + x];
+                wrong += bmp24_pixel(r, x) != want[static_cast<size_t>(y) * s.width + x];
             }
         }
         EXPECT_EQ(wrong, 0u);
@@ -846,8 +851,7 @@ TEST_F(WholeRun, APictureNoImageCanHoldIsBlurredFromFileToFile) {
     for (int32_t y = 0; y < 6; ++y) {
         const uint8_t* r = got.data() + 54 + 27000 * static_cast<size_t>(5 - y);
         for (int32_t x = 0; x < 9000; x += 997) {
-            EXPECT_EQ(r[3 * x] | (r[3 * x + 1] << 8) | (static_cast<uint32_t>(r[3 * x + 2]) << 16),
-                      want[static_cast<size_t>(y) * 9000 + x]) << x << "," << y;
+            EXPECT_EQ(bmp24_pixel(r, x), want[static_cast<size_t>(y) * 9000 + x]) << x << "," << y;
         }
     }
     std::remove("run wide.bmp");
@@ -915,7 +919,7 @@ TEST_F(Streaming, ResultsBeyondTwoGibibytesInThe32BitBuild) {
                 sum += (pattern_pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) >> (8 * c)) & 255;
                 want |= softglaze::round_half_even(sum, n) << (8 * c);
             }
-            wrong += (got[3 * x] | (got[3 * x + 1] << 8) | (static_cast<uint32_t>(got[3 * x + 2]) << 16)) != want;
+            wrong += bmp24_pixel(got.data(), x) != want;
         }
         EXPECT_EQ(wrong, 0u);
     }
