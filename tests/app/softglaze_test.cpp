@@ -39,6 +39,7 @@ namespace {
 
 using gfx::ImageHeader;
 using test_support::page_pixel;
+using test_support::runnable_levels;
 using test_support::ScreenTest;
 
 // ---- Small helpers ---------------------------------------------------------
@@ -271,20 +272,11 @@ TEST_F(Blur, WindowsAndRounding) {
     }
 }
 
-// The vector levels whose kernels this processor runs.
-std::vector<gfx::SimdLevel> runnable_levels() {
-    std::vector<gfx::SimdLevel> levels;
-    for (gfx::SimdLevel level : {gfx::SimdLevel::plain, gfx::SimdLevel::sse2, gfx::SimdLevel::avx2}) {
-        if (gfx::cpu_simd_level() >= level) levels.push_back(level);
-    }
-    return levels;
-}
-
 TEST(BlurDivision, EveryWindowSumAndCountRoundsHalfToEven) {
     // All counts a window can have (radius up to 9: 2..362) and every sum
     // up to n * 255, through each level's row kernel: with radius 0 the
     // window sum of pixel x is prefix[x + 1] - prefix[x], the centre adds 0.
-    for (gfx::SimdLevel level : runnable_levels()) {
+    for (gfx::SimdLevel level : runnable_levels({gfx::SimdLevel::plain, gfx::SimdLevel::sse2, gfx::SimdLevel::avx2})) {
         SCOPED_TRACE(gfx::simd_level_name(level));
         const softglaze::BlurRowKernels& k = softglaze::blur_row_kernels(level);
         // Sums in runs of 16384, so that the prefix sums stay below 2^31.
@@ -336,7 +328,8 @@ TEST_F(Blur, EveryLevelAndThreadCountGivesTheSamePixels) {
         for (int radius = 1; radius <= 9; ++radius) {
             gfx::simd_limit(gfx::SimdLevel::plain);
             ASSERT_TRUE(softglaze::blur_fast(source, reference, size.width, size.height, radius, 1));
-            for (gfx::SimdLevel level : runnable_levels()) {
+            for (gfx::SimdLevel level :
+                 runnable_levels({gfx::SimdLevel::plain, gfx::SimdLevel::sse2, gfx::SimdLevel::avx2})) {
                 gfx::simd_limit(level);
                 for (int threads : {1, 2, 5}) {
                     std::memset(gfx::image_pixels(output), 0xEE, bytes);
