@@ -14,7 +14,7 @@ import numpy as np
 from PIL import Image
 
 import guitest
-from pictures import LOGO, beside_prompt_cell, bmp_bytes, header, pixels, reference_blur, stored
+from pictures import LOGO, beside_prompt_cell, bmp_bytes, draw_text, header, pixels, reference_blur, stored
 
 session = guitest.Session()
 BLUE = (0x02, 0x45, 0xD0)
@@ -197,14 +197,13 @@ class WaysOut(Tool):
         window = self.start(path)
         time.sleep(0.3)
         self.type(window, "3")
-        message = "Not a BMP file"
+        message = b"Not a BMP file"
         first = (18 - len(message)) // 2  # centred in the 18 columns of row 5
-        glyphs = guitest.font(8)
         deadline = time.time() + 20
         while True:
             shot = np.asarray(session.screenshot(window, "tool_message_%s" % (self.DRIVER or "default")))
-            ok = all(tuple(shot[32 + y, 8 * (first + i) + x]) == (WHITE if glyphs[ord(c)][y][x] else BLUE)
-                     for i, c in enumerate(message) for y in range(8) for x in range(8))
+            drawn = draw_text(shot.copy(), [(5, first + 1, message, WHITE, BLUE)], 8)
+            ok = np.array_equal(shot, drawn)
             if ok or time.time() > deadline:
                 break
             time.sleep(0.2)
