@@ -38,6 +38,8 @@
 namespace {
 
 using gfx::ImageHeader;
+using test_support::page_pixel;
+using test_support::runnable_levels;
 using test_support::ScreenTest;
 
 // ---- Small helpers ---------------------------------------------------------
@@ -46,11 +48,13 @@ void put_le(std::vector<uint8_t>& out, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-// The 54-byte header of a 24-bit BMP of the given size, rows of `row` bytes.
+// The 54-byte header of a 24-bit BMP of the given size (a negative height:
+// rows stored top row first), rows of `row` bytes; the file size it states
+// is that of the header and |height| rows.
 std::vector<uint8_t> bmp24_header(int32_t width, int32_t height, uint32_t row) {
     std::vector<uint8_t> f;
     put_le(f, 0x4D42, 2);
-    put_le(f, 54 + row * static_cast<uint32_t>(height < 0 ? 0 : height), 4);
+    put_le(f, 54 + row * static_cast<uint32_t>(height < 0 ? -height : height), 4);
     put_le(f, 0, 4);
     put_le(f, 54, 4);
     put_le(f, 40, 4);
@@ -67,18 +71,16 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
                                                 static_cast<std::streamsize>(bytes.size()));
 }
 
-// A 24-bit bottom-up BMP of the given 0x00RRGGBB pixels (row-major, top row first).
-void write_bmp24(const std::string& path, int32_t width, int32_t height, const std::vector<uint32_t>& pixels) {
+// A 24-bit BMP of the given 0x00RRGGBB pixels (row-major, top row first),
+// rows stored bottom-up, or top-down (negative height).
+void write_bmp24(const std::string& path, int32_t width, int32_t height, const std::vector<uint32_t>& pixels,
+                 bool top_down = false) {
     uint32_t row = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
-    std::vector<uint8_t> f = bmp24_header(width, height, row);
-    for (int32_t y = height - 1; y >= 0; --y) {
+    std::vector<uint8_t> f = bmp24_header(width, top_down ? -height : height, row);
+    for (int32_t k = 0; k < height; ++k) {
+        int32_t y = top_down ? k : height - 1 - k;
         size_t start = f.size();
-        for (int32_t x = 0; x < width; ++x) {
-            uint32_t p = pixels[static_cast<size_t>(y) * width + x];
-            f.push_back(static_cast<uint8_t>(p));
-            f.push_back(static_cast<uint8_t>(p >> 8));
-            f.push_back(static_cast<uint8_t>(p >> 16));
-        }
+        for (int32_t x = 0; x < width; ++x) put_le(f, pixels[static_cast<size_t>(y) * width + x], 3);
         while (f.size() - start < row) f.push_back(0);
     }
     write_file(path, f);
@@ -91,10 +93,10 @@ void write_bmp_header_only(const std::string& path, int32_t width, int32_t heigh
 
 bool file_exists(const std::string& path) { return std::ifstream(path).good(); }
 
-uint32_t image_pixel_of_page(uint32_t x, uint32_t y) {
-    uint32_t p;
-    std::memcpy(&p, gfx::screen->pages[0] + (static_cast<size_t>(y) * gfx::screen->width + x) * 4, 4);
-    return p;
+// Pixel x of a row as a 24-bit BMP stores it (blue, green, red), as 0x00RRGGBB.
+uint32_t bmp24_pixel(const uint8_t* row, int32_t x) {
+    const uint8_t* p = row + 3 * static_cast<size_t>(x);
+    return p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
 }
 
 uint32_t image_pixel(const ImageHeader* image, uint32_t x, uint32_t y) {
@@ -270,20 +272,11 @@ TEST_F(Blur, WindowsAndRounding) {
     }
 }
 
-// The vector levels whose kernels this processor runs.
-std::vector<gfx::SimdLevel> runnable_levels() {
-    std::vector<gfx::SimdLevel> levels;
-    for (gfx::SimdLevel level : {gfx::SimdLevel::plain, gfx::SimdLevel::sse2, gfx::SimdLevel::avx2}) {
-        if (gfx::cpu_simd_level() >= level) levels.push_back(level);
-    }
-    return levels;
-}
-
 TEST(BlurDivision, EveryWindowSumAndCountRoundsHalfToEven) {
     // All counts a window can have (radius up to 9: 2..362) and every sum
     // up to n * 255, through each level's row kernel: with radius 0 the
     // window sum of pixel x is prefix[x + 1] - prefix[x], the centre adds 0.
-    for (gfx::SimdLevel level : runnable_levels()) {
+    for (gfx::SimdLevel level : runnable_levels({gfx::SimdLevel::plain, gfx::SimdLevel::sse2, gfx::SimdLevel::avx2})) {
         SCOPED_TRACE(gfx::simd_level_name(level));
         const softglaze::BlurRowKernels& k = softglaze::blur_row_kernels(level);
         // Sums in runs of 16384, so that the prefix sums stay below 2^31.
@@ -335,7 +328,8 @@ TEST_F(Blur, EveryLevelAndThreadCountGivesTheSamePixels) {
         for (int radius = 1; radius <= 9; ++radius) {
             gfx::simd_limit(gfx::SimdLevel::plain);
             ASSERT_TRUE(softglaze::blur_fast(source, reference, size.width, size.height, radius, 1));
-            for (gfx::SimdLevel level : runnable_levels()) {
+            for (gfx::SimdLevel level :
+                 runnable_levels({gfx::SimdLevel::plain, gfx::SimdLevel::sse2, gfx::SimdLevel::avx2})) {
                 gfx::simd_limit(level);
                 for (int threads : {1, 2, 5}) {
                     std::memset(gfx::image_pixels(output), 0xEE, bytes);
@@ -350,7 +344,6 @@ TEST_F(Blur, EveryLevelAndThreadCountGivesTheSamePixels) {
         gfx::image_destroy(reference);
         gfx::image_destroy(output);
     }
-    gfx::simd_limit(gfx::SimdLevel::avx2);
 }
 
 int g_key_tests = 0;
@@ -499,12 +492,7 @@ TEST_F(Blur, LoadTakesTheSizeFromTheHeaderParser) {
     std::vector<uint32_t> pixels = {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x010203};
     write_bmp24("load_3x2.bmp", 3, 2, pixels);
     // The same picture stored top row first: a negative height.
-    std::vector<uint8_t> top_down = bmp24_header(3, -2, 12);
-    for (int y = 0; y < 2; ++y) {
-        for (int x = 0; x < 3; ++x) put_le(top_down, pixels[static_cast<size_t>(3 * y + x)], 3);
-        put_le(top_down, 0, 3);
-    }
-    write_file("load_top_down.bmp", top_down);
+    write_bmp24("load_top_down.bmp", 3, 2, pixels, true);
     write_bmp_header_only("load_rows_missing.bmp", 4, -3);
     write_file("load_png.bmp", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
     struct Case {
@@ -534,8 +522,7 @@ TEST_F(Blur, LoadTakesTheSizeFromTheHeaderParser) {
 }
 
 TEST_F(Blur, MessagesStandCentredInABlankBand) {
-    open_null(150, 50, 32);
-    for (uint8_t* p = gfx::screen->pages[0]; p < gfx::screen->pages[0] + 150 * 50 * 4; ++p) *p = 0x33;
+    std::memset(gfx::screen->pages[0], 0x33, 150 * 50 * 4);
     rt::console_colour(static_cast<int32_t>(softglaze::TEXT_FOREGROUND), static_cast<int32_t>(softglaze::TEXT_BACKGROUND));
     softglaze::show_message("Damaged file");
     // 18 columns: the 12 characters start in column 4 of row 5.
@@ -547,10 +534,10 @@ TEST_F(Blur, MessagesStandCentredInABlankBand) {
     EXPECT_EQ(row5, "   Damaged file   ");
     EXPECT_EQ(row6, std::string(18, ' '));
     // The band is the prompt's blue from y 32 to 48, the logo stays above it.
-    EXPECT_EQ(image_pixel_of_page(0, 32), 0x0245D0u);
-    EXPECT_EQ(image_pixel_of_page(143, 47), 0x0245D0u);
-    EXPECT_EQ(image_pixel_of_page(0, 31), 0x33333333u);
-    EXPECT_EQ(image_pixel_of_page(0, 48), 0x33333333u);
+    EXPECT_EQ(page_pixel(0, 32, 0), 0x0245D0u);
+    EXPECT_EQ(page_pixel(143, 47, 0), 0x0245D0u);
+    EXPECT_EQ(page_pixel(0, 31, 0), 0x33333333u);
+    EXPECT_EQ(page_pixel(0, 48, 0), 0x33333333u);
     for (int p = 0; p < 5; ++p) EXPECT_STRNE(softglaze::problem_message(static_cast<softglaze::Problem>(p + 1)), "");
 }
 
@@ -689,22 +676,6 @@ std::vector<uint32_t> reference_blur(const std::vector<uint32_t>& rgb, int32_t w
     return out;
 }
 
-// A 24-bit BMP of `rgb`, rows stored bottom-up, or top-down (negative height).
-void write_bmp24_rows(const std::string& path, int32_t width, int32_t height, const std::vector<uint32_t>& rgb,
-                      bool top_down) {
-    uint32_t row = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
-    std::vector<uint8_t> f = bmp24_header(width, top_down ? -height : height, row);
-    const uint32_t size = 54 + row * static_cast<uint32_t>(height);
-    for (int i = 0; i < 4; ++i) f[2 + i] = static_cast<uint8_t>(size >> (8 * i));
-    for (int32_t k = 0; k < height; ++k) {
-        int32_t y = top_down ? k : height - 1 - k;
-        size_t start = f.size();
-        for (int32_t x = 0; x < width; ++x) put_le(f, rgb[static_cast<size_t>(y) * width + x], 3);
-        while (f.size() - start < row) f.push_back(0);
-    }
-    write_file(path, f);
-}
-
 std::vector<uint8_t> file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -744,8 +715,8 @@ TEST_F(Streaming, EqualsTheInMemoryFileByteForByte) {
     std::mt19937 rng(31);
     std::vector<uint32_t> rgb(37 * 23);
     for (auto& p : rgb) p = rng() & 0xFFFFFF;
-    write_bmp24_rows("stream_bottom_up.bmp", 37, 23, rgb, false);
-    write_bmp24_rows("stream_top_down.bmp", 37, 23, rgb, true);
+    write_bmp24("stream_bottom_up.bmp", 37, 23, rgb);
+    write_bmp24("stream_top_down.bmp", 37, 23, rgb, true);
     const std::string files[] = {
         "stream_bottom_up.bmp", "stream_top_down.bmp", fixture("im_v5_1bit_w11"), fixture("own_2bit_w9"),
         fixture("own_rle4_w11"), fixture("own_rle8_w9"), fixture("own_topdown_8bit_w7"), fixture("own_16bit_555_w5"),
@@ -774,7 +745,7 @@ TEST_F(Streaming, PicturesBeyondTheImageLimits) {
         SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
         std::vector<uint32_t> rgb(static_cast<size_t>(s.width) * s.height);
         for (auto& p : rgb) p = rng() & 0xFFFFFF;
-        write_bmp24_rows("stream_large.bmp", s.width, s.height, rgb, s.top_down);
+        write_bmp24("stream_large.bmp", s.width, s.height, rgb, s.top_down);
         ASSERT_EQ(stream("stream_large.bmp", "stream_large_out.bmp", s.radius), softglaze::StreamEnd::finished);
         const std::vector<uint32_t> want = reference_blur(rgb, s.width, s.height, s.radius);
         const std::vector<uint8_t> got = file_bytes("stream_large_out.bmp");
@@ -784,8 +755,7 @@ TEST_F(Streaming, PicturesBeyondTheImageLimits) {
         for (int32_t y = 0; y < s.height; ++y) {
             const uint8_t* r = got.data() + 54 + row * static_cast<size_t>(s.height - 1 - y);
             for (int32_t x = 0; x < s.width; ++x) {
-                uint32_t p = r[3 * x] | (r[3 * x + 1] << 8) | (static_cast<uint32_t>(r[3 * x + 2]) << 16);
-                wrong += p != want[static_cast<size_t>(y) * s.width + x];
+                wrong += bmp24_pixel(r, x) != want[static_cast<size_t>(y) * s.width + x];
             }
         }
         EXPECT_EQ(wrong, 0u);
@@ -801,7 +771,7 @@ TEST_F(Streaming, RefusalsAndStopsLeaveNoFile) {
     std::mt19937 rng(12);
     std::vector<uint32_t> rgb(300 * 60);
     for (auto& p : rgb) p = rng() & 0xFFFFFF;
-    write_bmp24_rows("stream_whole.bmp", 300, 60, rgb, false);
+    write_bmp24("stream_whole.bmp", 300, 60, rgb);
     std::vector<uint8_t> cut = file_bytes("stream_whole.bmp");
     cut.resize(cut.size() - 1000);
     write_file("stream_cut.bmp", cut);
@@ -844,7 +814,7 @@ TEST_F(Streaming, RefusalsAndStopsLeaveNoFile) {
 
 TEST_F(Streaming, ProgressCountsTheRows) {
     std::vector<uint32_t> rgb(20 * 30, 0x123456);
-    write_bmp24_rows("stream_progress.bmp", 20, 30, rgb, false);
+    write_bmp24("stream_progress.bmp", 20, 30, rgb);
     std::vector<int64_t> seen;
     softglaze::ProgressReport report{[](void* s, int64_t done, int64_t total) {
                                          EXPECT_EQ(total, 30);
@@ -865,7 +835,7 @@ TEST_F(WholeRun, APictureNoImageCanHoldIsBlurredFromFileToFile) {
     std::mt19937 rng(21);
     std::vector<uint32_t> rgb(9000 * 6);
     for (auto& p : rgb) p = rng() & 0xFFFFFF;
-    write_bmp24_rows("run wide.bmp", 9000, 6, rgb, false);
+    write_bmp24("run wide.bmp", 9000, 6, rgb);
     std::remove("run wide_sg_2.bmp");
     run_tool({"run wide.bmp"}, {'2'});
     const std::vector<uint8_t> got = file_bytes("run wide_sg_2.bmp");
@@ -874,8 +844,7 @@ TEST_F(WholeRun, APictureNoImageCanHoldIsBlurredFromFileToFile) {
     for (int32_t y = 0; y < 6; ++y) {
         const uint8_t* r = got.data() + 54 + 27000 * static_cast<size_t>(5 - y);
         for (int32_t x = 0; x < 9000; x += 997) {
-            EXPECT_EQ(r[3 * x] | (r[3 * x + 1] << 8) | (static_cast<uint32_t>(r[3 * x + 2]) << 16),
-                      want[static_cast<size_t>(y) * 9000 + x]) << x << "," << y;
+            EXPECT_EQ(bmp24_pixel(r, x), want[static_cast<size_t>(y) * 9000 + x]) << x << "," << y;
         }
     }
     std::remove("run wide.bmp");
@@ -904,8 +873,6 @@ TEST_F(Streaming, ResultsBeyondTwoGibibytesInThe32BitBuild) {
         std::FILE* f = std::fopen("stream_2gib.bmp", "wb");
         ASSERT_NE(f, nullptr);
         std::vector<uint8_t> head = bmp24_header(w, -h, static_cast<uint32_t>(row));
-        const uint32_t size = static_cast<uint32_t>(bytes);
-        for (int i = 0; i < 4; ++i) head[2 + i] = static_cast<uint8_t>(size >> (8 * i));
         ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), f), head.size());
         std::vector<uint8_t> line(row);
         for (int32_t k = 0; k < h; ++k) {
@@ -945,7 +912,7 @@ TEST_F(Streaming, ResultsBeyondTwoGibibytesInThe32BitBuild) {
                 sum += (pattern_pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) >> (8 * c)) & 255;
                 want |= softglaze::round_half_even(sum, n) << (8 * c);
             }
-            wrong += (got[3 * x] | (got[3 * x + 1] << 8) | (static_cast<uint32_t>(got[3 * x + 2]) << 16)) != want;
+            wrong += bmp24_pixel(got.data(), x) != want;
         }
         EXPECT_EQ(wrong, 0u);
     }
@@ -958,8 +925,8 @@ TEST_F(Streaming, ResultsBeyondTwoGibibytesInThe32BitBuild) {
 // ---- The progress bar -----------------------------------------------------------------
 
 TEST_F(Blur, TheProgressBarAppearsOnlyForLongWork) {
-    auto bar_pixel = [](int x) { return image_pixel_of_page(static_cast<uint32_t>(x), 49); };
-    for (uint8_t* p = gfx::screen->pages[0]; p < gfx::screen->pages[0] + 150 * 50 * 4; ++p) *p = 0x33;
+    auto bar_pixel = [](int x) { return page_pixel(x, 49, 0); };
+    std::memset(gfx::screen->pages[0], 0x33, 150 * 50 * 4);
     // Work that started just now shows nothing.
     softglaze::ProgressBar soon(platform::now_ms() + 60000);
     soon.show(5, 10);
@@ -972,8 +939,8 @@ TEST_F(Blur, TheProgressBarAppearsOnlyForLongWork) {
     EXPECT_EQ(late.drawn(), 50);
     EXPECT_EQ(bar_pixel(49), softglaze::TEXT_FOREGROUND);
     EXPECT_EQ(bar_pixel(50), softglaze::TEXT_BACKGROUND);
-    EXPECT_EQ(image_pixel_of_page(149, 48), softglaze::TEXT_BACKGROUND);
-    EXPECT_EQ(image_pixel_of_page(0, 47), 0x33333333u) << "only the bottom two rows";
+    EXPECT_EQ(page_pixel(149, 48, 0), softglaze::TEXT_BACKGROUND);
+    EXPECT_EQ(page_pixel(0, 47, 0), 0x33333333u) << "only the bottom two rows";
     late.report()(3, 3);
     EXPECT_EQ(late.drawn(), 150);
     EXPECT_EQ(bar_pixel(149), softglaze::TEXT_FOREGROUND);

@@ -368,14 +368,23 @@ class Probe:
                 pass
 
 
+def command_within(probe, command, answer, timeout=3.0):
+    """Sends `command` to the probe every 50 ms until it answers `answer` or
+    the time is up; returns the last answer (None if none came)."""
+    deadline = time.time() + timeout
+    got = None
+    while time.time() < deadline:
+        got = probe.command(command)
+        if got == answer:
+            return got
+        time.sleep(0.05)
+    return got
+
+
 def key_down_within(probe, scancode, answer, timeout=3.0):
     """Whether key_down(scancode) reads `answer` (0 or -1) within the time."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if probe.command("down %d" % scancode) == "down %d" % answer:
-            return True
-        time.sleep(0.05)
-    return False
+    want = "down %d" % answer
+    return command_within(probe, "down %d" % scancode, want, timeout) == want
 
 
 class DesktopTests:

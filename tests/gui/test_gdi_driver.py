@@ -196,15 +196,8 @@ class Mouse(GdiTest):
         self.window = self.open("open 150 50 32 0")
         session.focus(self.window)
 
-    def mouse_within(self, answer, timeout=3.0):
-        deadline = time.time() + timeout
-        got = None
-        while time.time() < deadline:
-            got = self.probe.command("mouse")
-            if got == answer:
-                return got
-            time.sleep(0.05)
-        return got
+    def mouse_within(self, answer):
+        return guitest.command_within(self.probe, "mouse", answer)
 
     def test_position_buttons_and_wheel(self):
         session.xdotool("mousemove", "--window", self.window, 10, 20)

@@ -191,18 +191,12 @@ class ProgramResources(unittest.TestCase):
                 self.assertEqual(strings.get(key), value)
 
 
-class RunsFromTheArchive(unittest.TestCase):
-    def setUp(self):
-        self.process = None
-
-    def tearDown(self):
-        if self.process is not None and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+class RunsFromTheArchive(guitest.ProgramTest, unittest.TestCase):
+    DIR_PREFIX = "sg-release-run-"
 
     def test_unpacked_program_shows_its_icon_and_logo_and_blurs_a_picture(self):
-        folder = unpack(os.path.join(work, "unpacked"))
-        pictures = os.path.join(work, "pictures")
+        folder = unpack(os.path.join(self.dir, "unpacked"))
+        pictures = os.path.join(self.dir, "pictures")
         os.makedirs(pictures)
         picture = os.path.join(pictures, "lakeside.bmp")
         shutil.copy(os.path.join(guitest.SOURCE, "samples", "lakeside.bmp"), picture)

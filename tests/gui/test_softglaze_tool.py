@@ -14,7 +14,7 @@ import numpy as np
 from PIL import Image
 
 import guitest
-from pictures import LOGO, beside_prompt_cell, bmp_bytes, header, pixels, reference_blur, stored
+from pictures import LOGO, beside_prompt_cell, bmp_bytes, draw_text, header, pixels, reference_blur, stored
 
 session = guitest.Session()
 BLUE = (0x02, 0x45, 0xD0)
@@ -80,68 +80,54 @@ class Tool(guitest.ProgramTest):
 
 class Blurring(Tool):
     def fixtures(self):
+        """(path, key, the picture's pixels) of each file to blur."""
         rng = np.random.default_rng(11)
         made = []
         # 24-bit, odd size, written by Pillow.
         y, x = np.mgrid[0:23, 0:37]
         picture = np.stack([x * 7 % 256, y * 11 % 256, (x * y) % 256], -1) + rng.integers(0, 40, (23, 37, 3))
-        path = os.path.join(self.dir, "odd size.bmp")
-        Image.fromarray(np.clip(picture, 0, 255).astype(np.uint8), "RGB").save(path)
-        made.append((path, "2"))
+        picture = np.clip(picture, 0, 255).astype(np.uint8)
+        source = os.path.join(self.dir, "odd size.bmp")
+        Image.fromarray(picture, "RGB").save(source)
+        made.append((source, "2", picture))
         # 8-bit with a palette, written by Pillow.
         path = os.path.join(self.dir, "paletted.bmp")
-        Image.fromarray(rng.integers(0, 256, (17, 29, 3), dtype=np.uint8), "RGB").quantize(64).save(path)
-        made.append((path, "5"))
+        paletted = Image.fromarray(rng.integers(0, 256, (17, 29, 3), dtype=np.uint8), "RGB").quantize(64)
+        paletted.save(path)
+        made.append((path, "5", np.asarray(paletted.convert("RGB"))))
         # The bundled sample (24-bit, 480 x 320).
         path = os.path.join(self.dir, "lakeside.bmp")
         shutil.copy(os.path.join(guitest.SOURCE, "samples", "lakeside.bmp"), path)
-        made.append((path, "9"))
+        made.append((path, "9", pixels(path)))
         # ImageMagick's defaults: a 124-byte header, and RLE8 for a picture
         # of few colours.
-        source = os.path.join(self.dir, "odd size.bmp")
         path = os.path.join(self.dir, "version 5.bmp")
         subprocess.run(["/usr/bin/convert", source, path], check=True)
         self.assertEqual(header(path), (124, 24, 0))
-        made.append((path, "3"))
+        made.append((path, "3", pixels(path)))
         path = os.path.join(self.dir, "run length.bmp")
         subprocess.run(["/usr/bin/convert", source, "-colors", "40", "-compress", "RLE", path], check=True)
         self.assertEqual(header(path), (124, 8, 1))
-        made.append((path, "4"))
+        made.append((path, "4", magick_pixels(path)))
         # Top-down rows (negative height), 24-bit.
         top = rng.integers(0, 256, (19, 21, 3), dtype=np.uint8)
         path = os.path.join(self.dir, "top down.bmp")
-        with open(path, "wb") as f:
-            f.write(bmp_bytes(21, -19, 24, stored(top[..., ::-1].reshape(19, -1))))
-        made.append((path, "2"))
+        write_bmp24(path, top, top_down=True)
+        made.append((path, "2", top))
         # 16-bit 5:6:5 bit fields: each channel scaled as round(v * 255 / max).
         words = rng.integers(0, 65536, (13, 27), dtype=np.uint16)
         path = os.path.join(self.dir, "sixteen.bmp")
         with open(path, "wb") as f:
             f.write(bmp_bytes(27, 13, 16, stored(words[::-1].astype("<u2").view(np.uint8)), 3,
                               struct.pack("<III", 0xF800, 0x07E0, 0x001F)))
-        made.append((path, "6"))
+        wide = words.astype(np.uint32)
+        scale = lambda v, largest: (v * 510 + largest) // (2 * largest)
+        rgb = np.stack([scale(wide >> 11, 31), scale((wide >> 5) & 63, 63), scale(wide & 31, 31)], -1)
+        made.append((path, "6", rgb.astype(np.uint8)))
         return made
 
-    def expected_pixels(self, path):
-        name = os.path.basename(path)
-        if name == "run length.bmp":
-            return magick_pixels(path)
-        if name == "top down.bmp":
-            with open(path, "rb") as f:
-                data = f.read()
-            rows = np.frombuffer(data[54:], np.uint8).reshape(19, -1)[:, :63].reshape(19, 21, 3)
-            return rows[..., ::-1]
-        if name == "sixteen.bmp":
-            with open(path, "rb") as f:
-                data = f.read()
-            words = np.frombuffer(data[66:], "<u2").reshape(13, -1)[::-1, :27].astype(np.uint32)
-            scale = lambda v, top: (v * 510 + top) // (2 * top)
-            return np.stack([scale(words >> 11, 31), scale((words >> 5) & 63, 63), scale(words & 31, 31)],
-                            -1).astype(np.uint8)
-        return pixels(path)
-
     def test_blurs_files_as_the_reference_does(self):
-        for path, digit in self.fixtures():
+        for path, digit, picture in self.fixtures():
             with self.subTest(file=os.path.basename(path)):
                 with Image.open(path) as written:
                     self.assertEqual(written.format, "BMP")
@@ -151,7 +137,7 @@ class Blurring(Tool):
                 self.finish()
                 output = path[:-4] + "_sg_%s.bmp" % digit
                 self.assertTrue(os.path.exists(output), output)
-                expected = reference_blur(self.expected_pixels(path), int(digit))
+                expected = reference_blur(picture, int(digit))
                 got = pixels(output)
                 self.assertEqual(got.shape, expected.shape)
                 self.assertTrue(np.array_equal(got, expected),
@@ -211,14 +197,13 @@ class WaysOut(Tool):
         window = self.start(path)
         time.sleep(0.3)
         self.type(window, "3")
-        message = "Not a BMP file"
+        message = b"Not a BMP file"
         first = (18 - len(message)) // 2  # centred in the 18 columns of row 5
-        glyphs = guitest.font(8)
         deadline = time.time() + 20
         while True:
             shot = np.asarray(session.screenshot(window, "tool_message_%s" % (self.DRIVER or "default")))
-            ok = all(tuple(shot[32 + y, 8 * (first + i) + x]) == (WHITE if glyphs[ord(c)][y][x] else BLUE)
-                     for i, c in enumerate(message) for y in range(8) for x in range(8))
+            drawn = draw_text(shot.copy(), [(5, first + 1, message, WHITE, BLUE)], 8)
+            ok = np.array_equal(shot, drawn)
             if ok or time.time() > deadline:
                 break
             time.sleep(0.2)

@@ -62,6 +62,14 @@ std::vector<int> int_range(int first, int end) {
     return v;
 }
 
+std::vector<gfx::SimdLevel> runnable_levels(std::initializer_list<gfx::SimdLevel> levels) {
+    std::vector<gfx::SimdLevel> runnable;
+    for (gfx::SimdLevel level : levels) {
+        if (gfx::cpu_simd_level() >= level) runnable.push_back(level);
+    }
+    return runnable;
+}
+
 void ScreenTest::SetUp() {
     gfx::screen_close();
     fake_reset();

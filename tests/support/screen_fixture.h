@@ -1,15 +1,18 @@
 // Opening screens in tests: on the null driver, or on the tests' own driver
-// records; and control over the KWGFX environment variable.
+// records; control over the KWGFX environment variable; the vector levels
+// this processor runs.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "gfx/simd_level.h"
 #include "tests/support/fake_driver.h"
 
 namespace test_support {
@@ -37,6 +40,8 @@ uint32_t page_pixel(int x, int y, int page = -1);
 std::string test_file_name(const std::string& prefix, const std::string& suffix);
 // first, first + 1, ..., end - 1.
 std::vector<int> int_range(int first, int end);
+// Those of `levels` whose kernels this processor runs, in the order given.
+std::vector<gfx::SimdLevel> runnable_levels(std::initializer_list<gfx::SimdLevel> levels);
 
 // Base fixture: KWGFX removed, the fake drivers reset and listed as the
 // build's drivers, plain routines allowed; closes any screen at the end.

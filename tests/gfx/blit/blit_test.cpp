@@ -132,25 +132,15 @@ uint32_t random_pixel(std::mt19937& rng, int bpp) {
 
 // ---- Kernels against the reference ---------------------------------------------
 
-enum class Variant { plain, mmx, sse2 };
-
 struct KernelCase {
     int bpp;
-    Variant variant;
+    gfx::SimdLevel level;
 };
-
-gfx::SimdLevel level_of(Variant variant) {
-    switch (variant) {
-        case Variant::mmx: return gfx::SimdLevel::mmx;
-        case Variant::sse2: return gfx::SimdLevel::sse2;
-        default: return gfx::SimdLevel::plain;
-    }
-}
 
 class Kernels : public testing::TestWithParam<KernelCase> {
 protected:
     void SetUp() override {
-        const gfx::SimdLevel level = level_of(GetParam().variant);
+        const gfx::SimdLevel level = GetParam().level;
         if (gfx::cpu_simd_level() < level) GTEST_SKIP() << "no " << gfx::simd_level_name(level) << " here";
         set_ = gfx::blit::kernels_for(level, GetParam().bpp);
         ASSERT_NE(set_, nullptr);
@@ -241,16 +231,15 @@ TEST_P(Kernels, EmptyRectanglesTouchNothing) {
 }
 
 std::string kernel_case_name(const testing::TestParamInfo<KernelCase>& info) {
-    static const char* const kVariants[] = {"plain", "mmx", "sse2"};
-    return std::to_string(info.param.bpp * 8) + "bit_" + kVariants[static_cast<int>(info.param.variant)];
+    static const char* const kLevels[] = {"plain", "mmx", "sse2", "avx2"};  // indexed by gfx::SimdLevel
+    return std::to_string(info.param.bpp * 8) + "bit_" + kLevels[static_cast<int>(info.param.level)];
 }
 
 std::vector<KernelCase> kernel_cases() {
     std::vector<KernelCase> cases;
     for (int bpp : {1, 2, 4}) {
-        cases.push_back({bpp, Variant::plain});
-        cases.push_back({bpp, Variant::mmx});
-        cases.push_back({bpp, Variant::sse2});
+        for (gfx::SimdLevel level : {gfx::SimdLevel::plain, gfx::SimdLevel::mmx, gfx::SimdLevel::sse2})
+            cases.push_back({bpp, level});
     }
     return cases;
 }

@@ -10,24 +10,17 @@
 
 #include "gfx/files/bmp_row_converters.h"
 #include "gfx/simd_level.h"
+#include "tests/support/screen_fixture.h"
 
 namespace {
 
 using gfx::SimdLevel;
 
-std::vector<SimdLevel> vector_levels() {
-    std::vector<SimdLevel> levels;
-    for (SimdLevel level : {SimdLevel::sse2, SimdLevel::avx2}) {
-        if (gfx::cpu_simd_level() >= level) levels.push_back(level);
-    }
-    return levels;
-}
-
 TEST(BmpRowVectors, EveryLevelConvertsAsThePlainRows) {
     std::mt19937 rng(17);
     const gfx::RowConverter plain_load = gfx::bmp_row_converter(gfx::BmpRowFormat::bgr24, 4, SimdLevel::plain);
     const gfx::RowEncoder plain_save = gfx::bmp_row_encoder(4, SimdLevel::plain);
-    for (SimdLevel level : vector_levels()) {
+    for (SimdLevel level : test_support::runnable_levels({SimdLevel::sse2, SimdLevel::avx2})) {
         SCOPED_TRACE(gfx::simd_level_name(level));
         const gfx::RowConverter load = gfx::bmp_row_converter(gfx::BmpRowFormat::bgr24, 4, level);
         const gfx::RowEncoder save = gfx::bmp_row_encoder(4, level);

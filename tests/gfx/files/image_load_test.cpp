@@ -1176,13 +1176,7 @@ TEST_F(ImageLoad, EveryFixtureLoadsAsItsWriterReadsIt) {
                         got = pixel_of<uint16_t>(gfx::image_pixels(image), i);
                         shown = pixel_of<uint16_t>(screen->pages[0], s);
                         EXPECT_EQ(shown, got) << "screen x " << x << " y " << y;
-                        if (f.tolerance == 0) {
-                            want = to565(want);
-                        } else {
-                            got = gfx::pixel_to_rgb(static_cast<uint16_t>(got));
-                            want = to565(want & 0xFFFFFF);
-                            want = gfx::pixel_to_rgb(static_cast<uint16_t>(want));
-                        }
+                        want = to565(want);
                     } else {
                         got = pixel_of<uint32_t>(gfx::image_pixels(image), i);
                         shown = pixel_of<uint32_t>(screen->pages[0], s);
