@@ -37,7 +37,20 @@ uint16_t fpu_control_word() {
 
 void beep(int hz, int ms) { Beep(static_cast<DWORD>(hz), static_cast<DWORD>(ms)); }
 
-int64_t now_ms() { return static_cast<int64_t>(GetTickCount64()); }
+// The performance counter, not the tick count: the tick count moves in steps
+// of about 16 ms, and under Wine it is kept by the Wine server and falls
+// behind while the server is busy (a 100 ms sleep could measure 30 ms).
+int64_t now_ms() {
+    static const int64_t frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<int64_t>(f.QuadPart);
+    }();
+    LARGE_INTEGER count;
+    QueryPerformanceCounter(&count);
+    const int64_t c = count.QuadPart;
+    return c / frequency * 1000 + c % frequency * 1000 / frequency;
+}
 
 bool file_seek(std::FILE* file, int64_t offset) { return _fseeki64(file, offset, SEEK_SET) == 0; }
 
