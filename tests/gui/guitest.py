@@ -11,6 +11,7 @@ import subprocess
 import tempfile
 import time
 
+import numpy as np
 from PIL import Image
 from Xlib import X, Xutil, display, protocol
 
@@ -53,6 +54,7 @@ class Session:
         self.server = None
         self.window_manager = None
         self.lock = None
+        self.x = None  # a connection to the display, for grab
 
     def start(self):
         # One session at a time per prefix: a second one would end the
@@ -120,6 +122,9 @@ class Session:
             wait_or_kill(self.server, 30)
             self.server = None
         self.stop_window_manager()
+        if self.x is not None:
+            self.x.close()
+            self.x = None
         subprocess.run([os.path.join(SOURCE, "scripts", "xvfb-stop"), self.dir], env=self.env)
         shutil.rmtree(self.dir, ignore_errors=True)
         if self.lock is not None:
@@ -218,6 +223,21 @@ class Session:
         with open(path, "wb") as f:
             f.write(png)
         return Image.open(path).convert("RGB")
+
+    def grab(self, window):
+        """The pixels of one window as a (height, width, 3) array of RGB
+        bytes, read straight through the X connection: a few milliseconds,
+        where screenshot starts a program, so a test can watch a window
+        change many times a second. A window that is gone raises
+        Xlib.error.XError."""
+        if self.x is None:
+            self.x = display.Display(self.env["DISPLAY"])
+        target = self.x.create_resource_object("window", window)
+        size = target.get_geometry()
+        image = target.get_image(0, 0, size.width, size.height, X.ZPixmap, 0xFFFFFFFF)
+        # 32 bits per pixel, blue first, as the 24-bit visual stores them.
+        pixels = np.frombuffer(image.data, np.uint8).reshape(size.height, size.width, 4)
+        return pixels[..., 2::-1]
 
     def focus(self, window):
         """Activates the window through the window manager (it then has the

@@ -11,6 +11,7 @@ import time
 import unittest
 
 import numpy as np
+import Xlib.error
 from PIL import Image
 
 import guitest
@@ -243,21 +244,26 @@ class LargePictures(Tool, unittest.TestCase):
         self.assertTrue(np.array_equal(got, reference_blur(rgb, 3)))
 
     def test_long_work_shows_a_bar_that_grows(self):
-        # A picture that takes the tool well over a second: screenshots
-        # while it works show the bar along the bottom, white from the left
-        # on the prompt's blue, part of the way.
-        rgb = np.random.default_rng(6).integers(0, 256, (6000, 16000, 3), dtype=np.uint8)
+        # A picture of 576 MB that takes the tool well over the 0.3 s after
+        # which the bar shows: the window while it works has the bar along
+        # the bottom, white from the left on the prompt's blue, part of the
+        # way. (Its content does not change the work: a random band
+        # repeated.)
+        band = np.random.default_rng(6).integers(0, 256, (1000, 16000, 3), dtype=np.uint8)
+        rgb = np.tile(band, (12, 1, 1))
         path = os.path.join(self.dir, "long.bmp")
         write_bmp24(path, rgb)
         del rgb
         window = self.start(path)
         time.sleep(0.3)
         self.type(window, "9")
+        # The window is read many times a second straight from the display,
+        # not through screenshots, which take longer than the bar's steps.
         shares = []
         while self.process.poll() is None and len(shares) < 200:
             try:
-                shot = np.asarray(session.screenshot(window, "tool_progress"))
-            except (subprocess.CalledProcessError, subprocess.TimeoutExpired):
+                shot = session.grab(window)
+            except Xlib.error.XError:
                 break  # the window has just closed
             bottom = shot[48:50, :150]
             white = (bottom == WHITE).all(-1).all(0)
@@ -266,7 +272,7 @@ class LargePictures(Tool, unittest.TestCase):
                 filled = int(white.sum())
                 self.assertTrue(white[:filled].all(), "the bar fills from the left")
                 shares.append(filled)
-            time.sleep(0.05)
+            time.sleep(0.01)
         self.finish()
         self.assertTrue(shares, "a bar part of the way was shown")
         self.assertEqual(shares, sorted(shares), "the bar only grows")
