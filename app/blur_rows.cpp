@@ -4,19 +4,19 @@
 namespace softglaze {
 namespace {
 
-void slide_plain(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], int32_t* const prefix[3],
+void slide_plain(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], uint32_t* const prefix[3],
                  int32_t width) {
-    int32_t running[3] = {0, 0, 0};
+    uint32_t running[3] = {0, 0, 0};
     slide_pixels<PlainIsa>(add, sub, columns, prefix, 0, width, running);
 }
 
-void average_plain(const int32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t begin, int32_t end,
+void average_plain(const uint32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t begin, int32_t end,
                    int32_t radius, uint32_t n) {
     for (int32_t x = begin; x < end; ++x) average_pixel<PlainIsa>(prefix, centre, out, x, x - radius, x + radius, n);
 }
 
 void step_plain(const uint8_t* add, const uint8_t* sub, const uint8_t* centre, uint8_t* out, int32_t* const columns[3],
-                int32_t* const prefix[3], int32_t width, int32_t begin, int32_t end, int32_t radius, uint32_t n) {
+                uint32_t* const prefix[3], int32_t width, int32_t begin, int32_t end, int32_t radius, uint32_t n) {
     slide_plain(add, sub, columns, prefix, width);
     average_plain(prefix, centre, out, begin, end, radius, n);
 }

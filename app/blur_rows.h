@@ -8,6 +8,10 @@
 // three arrays of `width` values, with their prefix sums along the row in
 // three arrays of width + 1 values whose first value is 0. Rows are 32-bit
 // pixels 0x..RRGGBB; the top byte is ignored.
+//
+// The prefix sums are kept modulo 2^32 (unsigned, so that they may wrap):
+// along a very wide row they exceed any 32-bit integer, but a window's sum,
+// the difference of two of them, is below 2^32 and comes out exact.
 #pragma once
 
 #include <cstdint>
@@ -22,19 +26,19 @@ struct BlurRowKernels {
     // Moves the column sums one row down, adding row `add` and taking row
     // `sub` off, and writes their prefix sums: prefix[c][x + 1] =
     // columns[c][0] + ... + columns[c][x].
-    void (*slide)(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], int32_t* const prefix[3],
+    void (*slide)(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], uint32_t* const prefix[3],
                   int32_t width);
     // Output pixels x of [begin, end) whose windows lie whole inside the row
     // (radius <= x < width - radius): per channel the window sum
     // prefix[c][x + radius + 1] - prefix[c][x - radius] plus the centre
     // pixel's channel, divided by n and rounded to nearest with ties to even
-    // (sums below 2^17, n from 2 to 512); the top byte is 0.
-    void (*average)(const int32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t begin, int32_t end,
+    // (n from 2 to 16642: radii up to MAX_BLUR_RADIUS); the top byte is 0.
+    void (*average)(const uint32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t begin, int32_t end,
                     int32_t radius, uint32_t n);
     // slide, then average of the pixels [begin, end) of the output row
     // `out` from its centre row, in one pass.
     void (*step)(const uint8_t* add, const uint8_t* sub, const uint8_t* centre, uint8_t* out,
-                 int32_t* const columns[3], int32_t* const prefix[3], int32_t width, int32_t begin, int32_t end,
+                 int32_t* const columns[3], uint32_t* const prefix[3], int32_t width, int32_t begin, int32_t end,
                  int32_t radius, uint32_t n);
 };
 
@@ -60,13 +64,13 @@ inline uint32_t row_pixel(const uint8_t* row, int32_t x) {
 // The sums of slide for the pixels [x, width), one by one; `running` holds
 // each channel's prefix sum before pixel x and is moved on.
 template <class Isa>
-inline void slide_pixels(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], int32_t* const prefix[3],
-                         int32_t x, int32_t width, int32_t running[3]) {
+inline void slide_pixels(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], uint32_t* const prefix[3],
+                         int32_t x, int32_t width, uint32_t running[3]) {
     for (; x < width; ++x) {
         const uint32_t a = row_pixel<Isa>(add, x), d = row_pixel<Isa>(sub, x);
         for (int c = 0; c < 3; ++c) {
             columns[c][x] += static_cast<int32_t>((a >> (8 * c)) & 255) - static_cast<int32_t>((d >> (8 * c)) & 255);
-            running[c] += columns[c][x];
+            running[c] += static_cast<uint32_t>(columns[c][x]);
             prefix[c][x + 1] = running[c];
         }
     }
@@ -76,7 +80,7 @@ inline void slide_pixels(const uint8_t* add, const uint8_t* sub, int32_t* const 
 // pixel, divided by n: what average does for one pixel, and the window's
 // edges with their clipped windows.
 template <class Isa>
-inline void average_pixel(const int32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t x, int32_t lo,
+inline void average_pixel(const uint32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t x, int32_t lo,
                           int32_t hi, uint32_t n) {
     const uint32_t p = row_pixel<Isa>(centre, x);
     uint32_t v = 0;

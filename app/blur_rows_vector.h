@@ -4,12 +4,15 @@
 // a template over the traits, so each instruction set's file has its own
 // code and none of it is shared with code built for another set.
 //
-// The division: a window sum below 2^17 (as a float, exact) divided by n
-// (2..512) in single precision is correctly rounded, so within 2^-17 of the
-// true quotient; a true quotient that ends in exactly .5 is a float itself,
-// and any other lies at least 1/(2n) >= 1/1024 from the nearest half.
-// Converting the quotient with the processor's rounding (to nearest, ties to
-// even) therefore gives the exactly rounded answer.
+// The division: a window sum S of at most 255 n (below 2^24, so exact as a
+// float) divided by its count n (2 to 16642 for radii up to
+// MAX_BLUR_RADIUS) in single precision is correctly rounded, so within
+// 255 * 2^-24 < 1.6e-5 of the true quotient; a true quotient that ends in
+// exactly .5 is a float itself, and any other lies at least 1/(2n) > 3.0e-5
+// from the nearest half. Converting the quotient with the processor's
+// rounding (to nearest, ties to even) therefore gives the exactly rounded
+// answer. (The argument holds up to a count of 32895, radius 90, and fails
+// beyond: larger radii are refused before any kernel runs.)
 #pragma once
 
 #include <cstdint>
@@ -26,7 +29,7 @@ inline typename Ops::V channel(typename Ops::V pixels) {
 // The column sums and prefix sums of one channel over one vector of pixels;
 // `carry` holds the prefix sum before them in every lane and is moved on.
 template <class Ops, int Channel>
-inline void slide_channel(typename Ops::V a, typename Ops::V d, int32_t* column, int32_t* prefix,
+inline void slide_channel(typename Ops::V a, typename Ops::V d, int32_t* column, uint32_t* prefix,
                           typename Ops::V& carry) {
     using V = typename Ops::V;
     V v = Ops::add(Ops::load(column), Ops::sub(channel<Ops, Channel>(a), channel<Ops, Channel>(d)));
@@ -38,7 +41,7 @@ inline void slide_channel(typename Ops::V a, typename Ops::V d, int32_t* column,
 
 // The sums of the vector of pixels at x.
 template <class Ops>
-inline void slide_block(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], int32_t* const prefix[3],
+inline void slide_block(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], uint32_t* const prefix[3],
                         int32_t x, typename Ops::V carry[3]) {
     using V = typename Ops::V;
     const V a = Ops::load(add + static_cast<size_t>(x) * 4);
@@ -50,14 +53,15 @@ inline void slide_block(const uint8_t* add, const uint8_t* sub, int32_t* const c
 
 // The sums of the pixels from x to the row's end, one by one.
 template <class Ops>
-inline void slide_tail(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], int32_t* const prefix[3],
+inline void slide_tail(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], uint32_t* const prefix[3],
                        int32_t x, int32_t width, const typename Ops::V carry[3]) {
-    int32_t running[3] = {Ops::low(carry[0]), Ops::low(carry[1]), Ops::low(carry[2])};
+    uint32_t running[3] = {static_cast<uint32_t>(Ops::low(carry[0])), static_cast<uint32_t>(Ops::low(carry[1])),
+                           static_cast<uint32_t>(Ops::low(carry[2]))};
     slide_pixels<Ops>(add, sub, columns, prefix, x, width, running);
 }
 
 template <class Ops>
-void slide(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], int32_t* const prefix[3],
+void slide(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], uint32_t* const prefix[3],
            int32_t width) {
     typename Ops::V carry[3] = {Ops::zero(), Ops::zero(), Ops::zero()};
     int32_t x = 0;
@@ -67,7 +71,7 @@ void slide(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], in
 }
 
 template <class Ops, int Channel>
-inline typename Ops::V average_channel(const int32_t* const prefix[3], typename Ops::V centre, int32_t x,
+inline typename Ops::V average_channel(const uint32_t* const prefix[3], typename Ops::V centre, int32_t x,
                                        int32_t radius, typename Ops::F n) {
     using V = typename Ops::V;
     const V high = Ops::load(prefix[Channel] + x + radius + 1);
@@ -78,7 +82,7 @@ inline typename Ops::V average_channel(const int32_t* const prefix[3], typename 
 
 // The output pixels of the vector at x.
 template <class Ops>
-inline void average_block(const int32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t x,
+inline void average_block(const uint32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t x,
                           int32_t radius, typename Ops::F n) {
     using V = typename Ops::V;
     const V p = Ops::load(centre + static_cast<size_t>(x) * 4);
@@ -90,7 +94,7 @@ inline void average_block(const int32_t* const prefix[3], const uint8_t* centre,
 
 // The output pixels from x to end, vectors first, then one by one.
 template <class Ops>
-inline void average_rest(const int32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t x,
+inline void average_rest(const uint32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t x,
                          int32_t end, int32_t radius, uint32_t n) {
     const typename Ops::F nf = Ops::fset1(static_cast<float>(n));
     for (; x + Ops::lanes <= end; x += Ops::lanes) average_block<Ops>(prefix, centre, out, x, radius, nf);
@@ -98,7 +102,7 @@ inline void average_rest(const int32_t* const prefix[3], const uint8_t* centre, 
 }
 
 template <class Ops>
-void average(const int32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t begin, int32_t end,
+void average(const uint32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t begin, int32_t end,
              int32_t radius, uint32_t n) {
     average_rest<Ops>(prefix, centre, out, begin, end, radius, n);
     Ops::finish();
@@ -113,7 +117,7 @@ constexpr int32_t LAG = 64;
 
 template <class Ops>
 void step(const uint8_t* add, const uint8_t* sub, const uint8_t* centre, uint8_t* out, int32_t* const columns[3],
-          int32_t* const prefix[3], int32_t width, int32_t begin, int32_t end, int32_t radius, uint32_t n) {
+          uint32_t* const prefix[3], int32_t width, int32_t begin, int32_t end, int32_t radius, uint32_t n) {
     const typename Ops::F nf = Ops::fset1(static_cast<float>(n));
     typename Ops::V carry[3] = {Ops::zero(), Ops::zero(), Ops::zero()};
     int32_t x = 0, next = begin;

@@ -20,6 +20,7 @@
 #include "gfx/files/bmp_header.h"
 #include "gfx/files/bmp_row_converters.h"
 #include "gfx/files/bmp_row_source.h"
+#include "runtime/output_file.h"
 #include "runtime/platform.h"
 #include "runtime/runtime.h"
 
@@ -93,14 +94,22 @@ public:
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
 
-    // False when no thread could be had.
+    // Problem::none, or why the thread could not be started: no_thread when
+    // the system has none to give, no_memory when there is no memory for it.
     template <class F>
-    bool start(F work) {
+    Problem start(F work) {
         try {
-            threads_.emplace_back(work);
-            return true;
+            threads_.reserve(threads_.size() + 1);
+        } catch (const std::bad_alloc&) {
+            return Problem::no_memory;
+        }
+        try {
+            threads_.emplace_back(work);  // room reserved: only the thread's start can fail
+            return Problem::none;
         } catch (const std::system_error&) {
-            return false;
+            return Problem::no_thread;
+        } catch (const std::bad_alloc&) {
+            return Problem::no_memory;
         }
     }
 
@@ -147,21 +156,15 @@ private:
 };
 
 // The result file: its headers, then rows written bottom row first, each at
-// its own place so that rows may come in either order.
+// its own place so that rows may come in either order. It takes its name
+// only when closed complete; until then a file of that name stays as it was.
 class ResultFile {
 public:
-    explicit ResultFile(const std::string& name) : name_(name) {}
-    ~ResultFile() {
-        if (file_ != nullptr) std::fclose(file_);
-        if (!kept_) std::remove(name_.c_str());
-    }
-    ResultFile(const ResultFile&) = delete;
-    ResultFile& operator=(const ResultFile&) = delete;
+    explicit ResultFile(const std::string& name) : output_(name) {}
 
     bool open(const uint8_t* head, size_t head_bytes, uint64_t row_bytes) {
-        file_ = std::fopen(name_.c_str(), "wb");
+        file_ = output_.open();
         if (file_ == nullptr) return false;
-        created_ = true;
         std::setvbuf(file_, nullptr, _IOFBF, OUTPUT_BUFFER_BYTES);
         rows_start_ = head_bytes;
         row_bytes_ = row_bytes;
@@ -178,35 +181,26 @@ public:
         return std::fwrite(row, 1, static_cast<size_t>(row_bytes_), file_) == row_bytes_;
     }
 
-    // Closes the file; it stays only when every byte reached it.
-    bool close() {
-        bool ok = std::fclose(file_) == 0;
-        file_ = nullptr;
-        kept_ = ok;
-        return ok;
-    }
-
-    // A file this run did not create is not removed.
-    void forget_unless_created() { kept_ = !created_; }
+    // Gives the complete file its name; false when it cannot be done.
+    bool close() { return output_.commit() == rt::ERR_NONE; }
 
 private:
-    std::string name_;
+    rt::OutputFile output_;
     std::FILE* file_ = nullptr;
-    bool created_ = false;
-    bool kept_ = false;
     uint64_t rows_start_ = 0, row_bytes_ = 0, next_ = 0;
 };
 
-StreamEnd fail(Problem* problem, Problem why) {
+BlurEnd fail(Problem* problem, Problem why) {
     *problem = why;
-    return StreamEnd::failed;
+    return BlurEnd::failed;
 }
 
 }  // namespace
 
-StreamEnd blur_stream(const std::string& input, const std::string& output, int radius, Problem* problem,
-                      const ProgressReport* progress) {
+BlurEnd blur_stream(const std::string& input, const std::string& output, int radius, Problem* problem,
+                    const ProgressReport* progress) {
     *problem = Problem::none;
+    if (radius < MIN_BLUR_RADIUS || radius > MAX_BLUR_RADIUS) return fail(problem, Problem::bad_argument);
     std::FILE* in = gfx::picture_file_open(input);
     if (in == nullptr) return fail(problem, Problem::missing);
     struct Closer {
@@ -247,10 +241,7 @@ StreamEnd blur_stream(const std::string& input, const std::string& output, int r
         return fail(problem, Problem::too_large);  // rows too wide for memory
     }
     ResultFile result(output);
-    if (!result.open(head, sizeof head, row_bytes)) {
-        result.forget_unless_created();
-        return fail(problem, Problem::cannot_write);
-    }
+    if (!result.open(head, sizeof head, row_bytes)) return fail(problem, Problem::cannot_write);
 
     // Three threads: the reader fills the ring with the file's rows as
     // 32-bit pixels, this thread blurs and encodes them, the writer writes
@@ -267,7 +258,9 @@ StreamEnd blur_stream(const std::string& input, const std::string& output, int r
             if (!released.wait_until(need, std::min(need + BATCH_ROWS, last_released), stopped)) return;
             uint64_t y;
             const uint8_t* row = rows.next(&y);
-            if (row == nullptr) {
+            // A row the file ends inside is handed out with the failure
+            // already known: the last row too is refused, not blurred.
+            if (row == nullptr || rows.result() != rt::ERR_NONE) {
                 read_failed = true;
                 read.wake();
                 return;
@@ -292,17 +285,19 @@ StreamEnd blur_stream(const std::string& input, const std::string& output, int r
         }
     };
     Workers workers(&stop, {&read, &released, &made, &written});
-    if (!workers.start(reader) || !workers.start(writer)) return fail(problem, Problem::too_large);
+    Problem started = workers.start(reader);
+    if (started == Problem::none) started = workers.start(writer);
+    if (started != Problem::none) return fail(problem, started);
 
     // This thread stops for Escape and for the other threads' failures; it
     // looks at them whenever it waits for a count, and so before every
     // output row.
-    StreamEnd end = StreamEnd::finished;
+    BlurEnd end = BlurEnd::finished;
     auto escaped_or_failed = [&] {
-        if (rt::console_key_down(ESCAPE_SCANCODE) != 0) end = StreamEnd::escaped;
+        if (rt::console_key_down(ESCAPE_SCANCODE) != 0) end = BlurEnd::escaped;
         else if (read_failed) *problem = Problem::damaged;
         else if (write_failed) *problem = Problem::cannot_write;
-        return end == StreamEnd::escaped || *problem != Problem::none;
+        return end == BlurEnd::escaped || *problem != Problem::none;
     };
     auto wait = [&](Handoff& count, int64_t need, int64_t batch) {
         return count.wait_until(need, batch, escaped_or_failed);
@@ -321,15 +316,15 @@ StreamEnd blur_stream(const std::string& input, const std::string& output, int r
         made.publish(i + 1);
         if (progress != nullptr) (*progress)(i + 1, height);
     }
-    if (end == StreamEnd::finished && *problem == Problem::none) wait(written, height, height);
+    if (end == BlurEnd::finished && *problem == Problem::none) wait(written, height, height);
     workers.stop_and_join();
-    if (end == StreamEnd::escaped) {
+    if (end == BlurEnd::escaped) {
         *problem = Problem::none;
-        return StreamEnd::escaped;
+        return BlurEnd::escaped;
     }
-    if (*problem != Problem::none) return StreamEnd::failed;
+    if (*problem != Problem::none) return BlurEnd::failed;
     if (!result.close()) return fail(problem, Problem::cannot_write);
-    return StreamEnd::finished;
+    return BlurEnd::finished;
 }
 
 }  // namespace softglaze

@@ -1,10 +1,31 @@
 // The moving window of the fast blur.
 #include "app/blur_window.h"
 
+#include "app/seams.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 namespace softglaze {
+namespace {
+
+// Allocations left before the next one fails (a test's way to run out of
+// memory); negative: none fails.
+std::atomic<int> g_allocations_until_failure{-1};
+
+// `bytes` zeroed bytes, or null when there are none to be had.
+void* blur_memory(size_t bytes) {
+    int left = g_allocations_until_failure.load();
+    while (left >= 0 && !g_allocations_until_failure.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left == 0) return nullptr;
+    return std::calloc(bytes, 1);
+}
+
+}  // namespace
+
+void blur_memory_fail_after(int allocations) { g_allocations_until_failure.store(allocations); }
 
 BlurWindow::BlurWindow(int32_t width, int32_t height, int32_t radius, const BlurRowKernels& kernels)
     : width_(width), height_(height), radius_(radius), kernels_(kernels) {
@@ -14,13 +35,13 @@ BlurWindow::BlurWindow(int32_t width, int32_t height, int32_t radius, const Blur
     const size_t w = static_cast<size_t>(width);
     const size_t sums = 3 * w + 3 * (w + 1);
     if (w > (SIZE_MAX / 4 - 3) / 7) return;
-    block_ = std::calloc(sums * sizeof(int32_t) + w * 4, 1);
+    block_ = blur_memory(sums * sizeof(int32_t) + w * 4);
     if (block_ == nullptr) return;
-    int32_t* at = static_cast<int32_t*>(block_);
-    for (int c = 0; c < 3; ++c) columns_[c] = at + c * w;
-    at += 3 * w;
-    for (int c = 0; c < 3; ++c) prefix_[c] = at + c * (w + 1);
-    nothing_ = reinterpret_cast<const uint8_t*>(at + 3 * (w + 1));
+    int32_t* columns = static_cast<int32_t*>(block_);
+    for (int c = 0; c < 3; ++c) columns_[c] = columns + c * w;
+    uint32_t* prefix = reinterpret_cast<uint32_t*>(columns + 3 * w);
+    for (int c = 0; c < 3; ++c) prefix_[c] = prefix + c * (w + 1);
+    nothing_ = reinterpret_cast<const uint8_t*>(prefix + 3 * (w + 1));
 }
 
 BlurWindow::~BlurWindow() { std::free(block_); }

@@ -40,7 +40,7 @@ private:
     const BlurRowKernels& kernels_;
     void* block_ = nullptr;  // the sums, the prefix sums and the zero row
     int32_t* columns_[3] = {};
-    int32_t* prefix_[3] = {};
+    uint32_t* prefix_[3] = {};
     const uint8_t* nothing_ = nullptr;
 };
 

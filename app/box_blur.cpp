@@ -46,24 +46,36 @@ struct BlurJob {
     int32_t width, height, radius;
     const BlurRowKernels* kernels;
     const ProgressReport* progress;
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false};           // every band stops at its next row
+    std::atomic<bool> escaped{false};        // Escape was seen held down
+    std::atomic<bool> out_of_memory{false};  // a band could not have its sums
     std::atomic<int64_t> rows_done{0};
 };
 
 // Rows [first, end) of the output. The band moves a window of its own, so
 // bands run side by side and give the rows one pass over the picture gives.
 // With `own_escape` the calling (program) thread tests Escape before every
-// row. Returns false when stopped, or when the window's memory cannot be had.
+// row. Returns false when stopped, or when the window's memory cannot be
+// had; escaped or out_of_memory then says which, and every other band is
+// told to stop.
 bool blur_band(BlurJob& job, int32_t first, int32_t end, bool own_escape) {
     const int32_t h = job.height, r = job.radius;
     BlurWindow window(job.width, h, r, *job.kernels);
-    if (!window.ready()) return false;
+    if (!window.ready()) {
+        job.out_of_memory.store(true);
+        job.stop.store(true);
+        return false;
+    }
     auto row = [&](int32_t y) { return y >= 0 && y < h ? job.in + static_cast<size_t>(y) * job.pitch : nullptr; };
     // Before row y the window holds rows y - r - 1 to y + r - 1: the step of
     // row y adds row y + r and takes row y - r - 1 off.
     for (int32_t y = std::max(0, first - r - 1); y < std::min(h, first + r); ++y) window.slide(row(y), nullptr);
     for (int32_t y = first; y < end; ++y) {
-        if (own_escape ? escape_held() : job.stop.load(std::memory_order_relaxed)) return false;
+        if (own_escape && escape_held()) {
+            job.escaped.store(true);
+            job.stop.store(true);
+        }
+        if (job.stop.load(std::memory_order_relaxed)) return false;
         window.step(row(y + r), row(y - r - 1), y, row(y), job.out + static_cast<size_t>(y) * job.pitch);
         const int64_t done = job.rows_done.fetch_add(1, std::memory_order_relaxed) + 1;
         if (own_escape && job.progress != nullptr) (*job.progress)(done, h);
@@ -78,14 +90,21 @@ int automatic_threads(int32_t width, int32_t height) {
 }
 
 // Bands on `threads` workers while the program thread looks at Escape every
-// ESCAPE_POLL_MS and tells the workers to stop when it is held. Every worker
-// has ended when this returns.
+// ESCAPE_POLL_MS and tells the workers to stop when it is held. A band
+// whose thread cannot be started runs on the program thread. Every worker
+// has ended when this returns. False when Escape stopped the blur or a band
+// failed.
 bool blur_threaded(BlurJob& job, int threads) {
     if (escape_held()) return false;
     std::mutex lock;
     std::condition_variable finished;
     int running = 0;
     std::vector<std::thread> workers;
+    try {
+        workers.reserve(static_cast<size_t>(threads));
+    } catch (...) {
+        threads = 1;  // no room to keep threads: the program thread does it all
+    }
     const int32_t h = job.height;
     for (int i = 0; i < threads; ++i) {
         const int32_t first = static_cast<int32_t>(int64_t{h} * i / threads);
@@ -94,28 +113,31 @@ bool blur_threaded(BlurJob& job, int threads) {
             std::lock_guard<std::mutex> hold(lock);
             ++running;
         }
-        auto work = [&job, &lock, &finished, &running, first, end] {
-            blur_band(job, first, end, false);
+        auto work = [&job, &lock, &finished, &running, first, end](bool on_program_thread) {
+            blur_band(job, first, end, on_program_thread);
             std::lock_guard<std::mutex> hold(lock);
             --running;
             finished.notify_one();
         };
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // No more threads to be had: this band runs on the program thread.
-            work();
+        if (workers.size() < workers.capacity()) {
+            try {
+                workers.emplace_back(work, false);  // room reserved: only the thread's start can fail
+                continue;
+            } catch (...) {
+                // No thread to be had (std::system_error), or no memory for
+                // its start (std::bad_alloc): the band runs here instead.
+            }
         }
+        work(true);
     }
     // Escape is looked at once more after the workers started, however
     // fast they are, and then between waits until they are done.
-    bool stopped = false;
     {
         std::unique_lock<std::mutex> hold(lock);
         do {
             hold.unlock();
-            if (!stopped && escape_held()) {
-                stopped = true;
+            if (!job.escaped.load() && escape_held()) {
+                job.escaped.store(true);
                 job.stop.store(true, std::memory_order_relaxed);
             }
             if (job.progress != nullptr) (*job.progress)(job.rows_done.load(std::memory_order_relaxed), h);
@@ -124,7 +146,23 @@ bool blur_threaded(BlurJob& job, int threads) {
         } while (running > 0);
     }
     for (std::thread& t : workers) t.join();
-    return !stopped;
+    const bool done = !job.stop.load();
+    // The last look may have come before the last rows: the bar ends full.
+    if (done && job.progress != nullptr) (*job.progress)(h, h);
+    return done;
+}
+
+BlurEnd refuse(Problem* problem, Problem why) {
+    if (problem != nullptr) *problem = why;
+    return BlurEnd::failed;
+}
+
+bool radius_taken(int radius) { return radius >= MIN_BLUR_RADIUS && radius <= MAX_BLUR_RADIUS; }
+
+// An image made at 4 bytes per pixel with this size.
+bool sized(const gfx::ImageHeader* image, int32_t width, int32_t height) {
+    return image != nullptr && gfx::image_bpp(image) == 4 && gfx::image_width(image) == static_cast<uint32_t>(width) &&
+           gfx::image_height(image) == static_cast<uint32_t>(height);
 }
 
 }  // namespace
@@ -136,17 +174,18 @@ uint32_t round_half_even(uint32_t s, uint32_t n) {
     return q;
 }
 
-bool blur_per_neighbour(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height,
-                        int radius) {
+BlurEnd blur_per_neighbour(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height,
+                           int radius, Problem* problem) {
+    if (!radius_taken(radius)) return refuse(problem, Problem::bad_argument);
     gfx::ScreenState* s = gfx::screen;
-    if (s == nullptr) return true;  // no screen: nothing can be read or written
+    if (s == nullptr) return BlurEnd::finished;  // no screen: nothing can be read or written
 
     // An image made for fewer bytes per pixel than the screen's can be
     // neither read nor written: no blur comes of it.
-    if (source != nullptr && gfx::target_select(source) != source) return false;
+    if (source != nullptr && gfx::target_select(source) != source) return refuse(problem, Problem::bad_argument);
     // Only positions inside the output's clip rectangle can be written; the
     // others would only be read, so the outer loops skip them.
-    if (gfx::target_select(output) != output) return false;
+    if (gfx::target_select(output) != output) return refuse(problem, Problem::bad_argument);
     int32_t x_begin = std::max(0, s->view_x), y_begin = std::max(0, s->view_y);
     int32_t x_end = static_cast<int32_t>(std::min<int64_t>(width, int64_t{s->view_x} + s->view_w));
     int32_t y_end = static_cast<int32_t>(std::min<int64_t>(height, int64_t{s->view_y} + s->view_h));
@@ -163,19 +202,21 @@ bool blur_per_neighbour(gfx::ImageHeader* source, gfx::ImageHeader* output, int3
                     g += (c >> 8) & 255;
                     b += c & 255;
                     ++n;
-                    if (escape_held()) return false;
+                    if (escape_held()) return BlurEnd::escaped;
                 }
             }
             uint32_t value = (round_half_even(r, n) << 16) | (round_half_even(g, n) << 8) | round_half_even(b, n);
             gfx::pixel_set(output, static_cast<float>(x), static_cast<float>(y), value, gfx::REL_ABSOLUTE, 0);
         }
     }
-    return true;
+    return BlurEnd::finished;
 }
 
-bool blur_fast(const gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height,
-               int radius, int threads, const ProgressReport* progress) {
-    if (width <= 0 || height <= 0) return true;
+BlurEnd blur_fast(const gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height,
+                  int radius, int threads, const ProgressReport* progress, Problem* problem) {
+    if (!radius_taken(radius) || threads < 0 || width < 0 || height < 0) return refuse(problem, Problem::bad_argument);
+    if (width == 0 || height == 0) return BlurEnd::finished;
+    if (!sized(source, width, height) || !sized(output, width, height)) return refuse(problem, Problem::bad_argument);
     BlurJob job;
     job.in = gfx::image_pixels(source);
     job.out = gfx::image_pixels(output);
@@ -185,25 +226,22 @@ bool blur_fast(const gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t
     job.radius = radius;
     job.kernels = &blur_row_kernels();
     job.progress = progress;
-    if (threads <= 0) threads = automatic_threads(width, height);
+    if (threads == 0) threads = automatic_threads(width, height);
     threads = std::min(threads, height);
-    if (threads == 1) return blur_band(job, 0, height, true);
-    return blur_threaded(job, threads);
+    const bool done = threads == 1 ? blur_band(job, 0, height, true) : blur_threaded(job, threads);
+    if (job.out_of_memory.load()) return refuse(problem, Problem::no_memory);
+    return done ? BlurEnd::finished : BlurEnd::escaped;
 }
 
-bool box_blur(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height, int radius,
-              const ProgressReport* progress) {
+BlurEnd box_blur(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height, int radius,
+                 const ProgressReport* progress, Problem* problem) {
     // The fast path reads and writes 4 bytes per pixel straight from the
     // buffers, so each must have been made for them at that size.
-    auto sized = [&](const gfx::ImageHeader* image) {
-        return image != nullptr && gfx::image_bpp(image) == 4 &&
-               gfx::image_width(image) == static_cast<uint32_t>(width) &&
-               gfx::image_height(image) == static_cast<uint32_t>(height);
-    };
-    if (gfx::screen != nullptr && gfx::screen->bytes_per_pixel == 4 && sized(source) && sized(output)) {
-        return blur_fast(source, output, width, height, radius, 0, progress);
+    if (gfx::screen != nullptr && gfx::screen->bytes_per_pixel == 4 && sized(source, width, height) &&
+        sized(output, width, height)) {
+        return blur_fast(source, output, width, height, radius, 0, progress, problem);
     }
-    return blur_per_neighbour(source, output, width, height, radius);
+    return blur_per_neighbour(source, output, width, height, radius, problem);
 }
 
 }  // namespace softglaze

@@ -11,6 +11,9 @@ const char* problem_message(Problem problem) {
         case Problem::damaged: return "Damaged file";
         case Problem::too_large: return "Too large";
         case Problem::cannot_write: return "Cannot write file";
+        case Problem::no_memory: return "Not enough memory";
+        case Problem::no_thread: return "Out of threads";
+        case Problem::bad_argument: return "Bad blur request";
         default: return "";
     }
 }

@@ -6,9 +6,21 @@
 
 namespace softglaze {
 
-enum class Problem { none, missing, not_bmp, unsupported, damaged, too_large, cannot_write };
+enum class Problem {
+    none,
+    missing,
+    not_bmp,
+    unsupported,
+    damaged,
+    too_large,
+    cannot_write,
+    no_memory,     // the work needs memory the system does not give
+    no_thread,     // the system gives no thread for the work
+    bad_argument,  // a blur asked for what it does not do (a radius out of range, images of the wrong kind)
+};
 
-// "No such file", "Not a BMP file", ... ("" for none).
+// "No such file", "Not a BMP file", ... ("" for none): at most 18
+// characters, the width of the window.
 const char* problem_message(Problem problem);
 
 // The problem a file's headers show.

@@ -19,6 +19,7 @@
 #include "gfx/pixel_access.h"
 #include "gfx/pixel_format.h"
 #include "gfx/screen.h"
+#include "gfx/text/keys.h"
 #include "runtime/runtime.h"
 
 namespace softglaze {
@@ -30,6 +31,10 @@ namespace {
 
 const char* const kAccepted[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "\x1b"};
 const std::string kEscape = "\x1b";
+// The two characters of the close request's key text: the mark of an
+// extended key, then its code.
+const std::string kExtended(1, '\xFF');
+const std::string kCloseSecond(1, static_cast<char>(gfx::KEY_CLOSE_REQUEST >> 8));
 
 // The text rows the message takes: the logo's bottom line, which it covers.
 constexpr int MESSAGE_ROW = 5;
@@ -46,13 +51,18 @@ Problem picture_size(const std::string& name, int64_t* width, int64_t* height) {
 
 int32_t clamped(int64_t size) { return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)); }
 
+// The end of a blur: Escape ends the tool, a failure is said in the window.
+void unless_finished(BlurEnd end, Problem problem) {
+    if (end == BlurEnd::escaped) rt::program_end(0);
+    if (end == BlurEnd::failed) tell_and_end(problem_message(problem));
+}
+
 // Blurs the picture from file to file. Never returns.
 [[noreturn]] void blur_streaming(const std::string& name, const std::string& saved, int radius,
                                  const ProgressReport& progress) {
-    Problem problem;
-    if (blur_stream(name, saved, radius, &problem, &progress) == StreamEnd::failed) {
-        tell_and_end(problem_message(problem));
-    }
+    Problem problem = Problem::none;
+    const BlurEnd end = blur_stream(name, saved, radius, &problem, &progress);
+    unless_finished(end, problem);
     rt::program_end(0);
 }
 
@@ -86,11 +96,14 @@ std::string prompt_for_key() {
         rt::console_locate(1, 1, -1);
         rt::console_print(" ", true);
         gfx::page_copy(-1, -1);
+        const std::string previous = key;
         key = rt::console_read_chars(1);
         if (key.empty()) return kEscape;  // the text console's input ended: nothing more will come
         rt::console_locate(1, 1, -1);
         rt::console_print(key, true);
         gfx::page_copy(-1, -1);
+        // The close box and Alt+F4 end the tool as Escape does.
+        if (previous == kExtended && key == kCloseSecond) return kEscape;
         int matches = 0;
         for (const char* accepted : kAccepted) matches += rt::str_compare(key, accepted) == 0;
         if (matches != 0) return key;
@@ -158,15 +171,12 @@ void run(int argc, char** argv) {
     if (loading != rt::ERR_NONE) {
         tell_and_end(problem_message(loading == rt::ERR_FILE_NOT_FOUND ? Problem::missing : Problem::damaged));
     }
-    if (!box_blur(input, output, loaded_width, loaded_height, radius, &progress)) rt::program_end(0);
+    problem = Problem::none;
+    const BlurEnd end = box_blur(input, output, loaded_width, loaded_height, radius, &progress, &problem);
+    unless_finished(end, problem);
 
-    int32_t saving = gfx::image_save(saved, output, 0);
-    if (saving != rt::ERR_NONE) {
-        // A file cut short by a failed write is no picture: it goes. One
-        // that could not be created was never ours.
-        if (saving == rt::ERR_BAD_FILE) std::remove(saved.c_str());
-        tell_and_end(problem_message(Problem::cannot_write));
-    }
+    // The file takes its name only when complete: a failed save leaves none.
+    if (gfx::image_save(saved, output, 0) != rt::ERR_NONE) tell_and_end(problem_message(Problem::cannot_write));
     gfx::image_destroy(input);
     gfx::image_destroy(output);
     rt::program_end(0);

@@ -38,7 +38,8 @@ gfx::ImageHeader* load_bmp_file(const std::string& name);
 void start_up();
 
 // Shows a blank cell, waits for one character, shows it, until the text is
-// "1".."9" or Escape (27). Returns that text.
+// "1".."9" or Escape (27). Returns that text; Escape also for a request to
+// close the window (the close box, Alt+F4).
 std::string prompt_for_key();
 
 // The output name: the command text without its last 4 characters, then

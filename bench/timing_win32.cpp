@@ -85,8 +85,10 @@ bool perform(const Operation& op, Pictures& p) {
     const gfx::blit::KernelSet* kernels = gfx::blit::kernels_for(op.level, 4);
     switch (op.kind) {
         case Kind::load: return gfx::image_load(kInputFile, p.input) == 0;
-        case Kind::blur: return softglaze::box_blur(p.input, p.output, kWidth, kHeight, op.radius);
-        case Kind::blur_one_thread: return softglaze::blur_fast(p.input, p.output, kWidth, kHeight, op.radius, 1);
+        case Kind::blur:
+            return softglaze::box_blur(p.input, p.output, kWidth, kHeight, op.radius) == softglaze::BlurEnd::finished;
+        case Kind::blur_one_thread:
+            return softglaze::blur_fast(p.input, p.output, kWidth, kHeight, op.radius, 1) == softglaze::BlurEnd::finished;
         case Kind::save: return gfx::image_save(kOutputFile, p.output, 0) == 0;
         case Kind::copy:
             std::memcpy(gfx::image_pixels(p.output), gfx::image_pixels(p.input), kPictureBytes);

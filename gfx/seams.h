@@ -3,6 +3,8 @@
 // library's interface.
 #pragma once
 
+#include <cstdint>
+
 #include "gfx/simd_level.h"
 
 namespace gfx {
@@ -13,6 +15,17 @@ namespace gfx {
 // every variant the processor runs can be compared on one machine.
 // SimdLevel::avx2 lifts the limit.
 void simd_limit(SimdLevel level);
+
+// What CPUID and XGETBV told: the highest function, function 1's ECX and
+// EDX, function 7's EBX (0 when there is no function 7) and XCR0 (0 when the
+// system has not enabled XGETBV).
+struct CpuidBits {
+    uint32_t highest, ecx1, edx1, ebx7;
+    uint64_t xcr0;
+};
+
+// The widest vector level those bits allow.
+SimdLevel simd_level_of(const CpuidBits& bits);
 
 // The title the next screen opening hands to its driver ("" while none is
 // set).

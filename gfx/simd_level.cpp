@@ -50,20 +50,20 @@ uint64_t xcr0() {
 SimdLevel compute_level() {
 #if defined(__i386__) || defined(__x86_64__)
     if (!cpuid_available()) return SimdLevel::plain;
+    CpuidBits bits{};
     unsigned int eax, ebx, ecx, edx;
     __cpuid(0, eax, ebx, ecx, edx);
-    const unsigned int highest = eax;
+    bits.highest = eax;
     __cpuid(1, eax, ebx, ecx, edx);
-    if ((edx & (1u << 23)) == 0) return SimdLevel::plain;
-    if ((edx & (1u << 26)) == 0) return SimdLevel::mmx;
-    // AVX2: the instructions (function 7, EBX bit 5) and the system saving
-    // the SSE and AVX register states (OSXSAVE, then XCR0 bits 1 and 2).
-    const bool osxsave = (ecx & (1u << 27)) != 0;
-    if (highest >= 7 && osxsave && (xcr0() & 6) == 6) {
+    bits.ecx1 = ecx;
+    bits.edx1 = edx;
+    // XGETBV exists only where the system enabled it (OSXSAVE).
+    if ((bits.ecx1 & (1u << 27)) != 0) bits.xcr0 = xcr0();
+    if (bits.highest >= 7) {
         __cpuid_count(7, 0, eax, ebx, ecx, edx);
-        if ((ebx & (1u << 5)) != 0) return SimdLevel::avx2;
+        bits.ebx7 = ebx;
     }
-    return SimdLevel::sse2;
+    return simd_level_of(bits);
 #else
     return SimdLevel::plain;
 #endif
@@ -81,6 +81,21 @@ uint32_t compute_cpu_features() {
 }
 
 }  // namespace
+
+SimdLevel simd_level_of(const CpuidBits& bits) {
+    if ((bits.edx1 & (1u << 23)) == 0) return SimdLevel::plain;
+    if ((bits.edx1 & (1u << 26)) == 0) return SimdLevel::mmx;
+    // AVX2: the AVX instructions (function 1, ECX bit 28) and the AVX2 ones
+    // (function 7, EBX bit 5), and the system saving the SSE and AVX
+    // register states (OSXSAVE, ECX bit 27, then XCR0 bits 1 and 2). A
+    // processor or a virtual machine may offer AVX2's bit without AVX's: no
+    // AVX2 then.
+    const bool avx = (bits.ecx1 & (1u << 28)) != 0;
+    const bool osxsave = (bits.ecx1 & (1u << 27)) != 0;
+    const bool saved = (bits.xcr0 & 6) == 6;
+    if (bits.highest >= 7 && avx && osxsave && saved && (bits.ebx7 & (1u << 5)) != 0) return SimdLevel::avx2;
+    return SimdLevel::sse2;
+}
 
 uint32_t cpu_features() {
     static const uint32_t features = compute_cpu_features();

@@ -40,4 +40,35 @@ bool file_seek(std::FILE* file, int64_t offset);
 // told.
 int64_t file_length(std::FILE* file);
 
+// Creates `name` for binary writing, only when no file of that name exists
+// (never opening or truncating one that does). Null when it exists or cannot
+// be created.
+std::FILE* file_create_new(const std::string& name);
+
+// Writes what `file` buffers and asks the system to put the file's bytes on
+// the disk. False when either fails.
+bool file_sync(std::FILE* file);
+
+// Gives the file `from` the name `to` in one step, replacing a file of that
+// name (in the same folder: no copy is made). A file `to` that is
+// read-only is not replaced. False when nothing was renamed.
+bool file_replace(const std::string& from, const std::string& to);
+
+// Removes the file `name`. False when there was none to remove or it cannot
+// be removed.
+bool file_remove(const std::string& name);
+
+// What a name stands for, links followed: nothing, a plain file on a disk,
+// or something else (a folder, a device, a pipe).
+enum class FileKind { none, plain, other };
+FileKind file_kind(const std::string& name);
+
+// The name a file written to `name` ends up under: where `name` is a
+// symbolic link to a file, the name the link leads to (so that replacing
+// the file keeps the link); `name` itself otherwise.
+std::string file_link_target(const std::string& name);
+
+// A number of this process that no other running process has.
+uint32_t process_id();
+
 }  // namespace platform

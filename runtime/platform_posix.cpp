@@ -1,11 +1,16 @@
 // Platform services for POSIX systems (the native test build).
 #include "runtime/platform.h"
 
+#include <fcntl.h>
 #include <fpu_control.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 namespace platform {
 
@@ -64,5 +69,45 @@ int64_t file_length(std::FILE* file) {
     if (fseeko(file, here, SEEK_SET) != 0) return -1;
     return static_cast<int64_t>(length);
 }
+
+std::FILE* file_create_new(const std::string& name) {
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        close(fd);
+        unlink(name.c_str());
+    }
+    return file;
+}
+
+bool file_sync(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
+bool file_replace(const std::string& from, const std::string& to) {
+    // rename() replaces whatever the folder allows; a read-only file is kept,
+    // as on Windows.
+    if (access(to.c_str(), F_OK) == 0 && access(to.c_str(), W_OK) != 0) return false;
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool file_remove(const std::string& name) { return unlink(name.c_str()) == 0; }
+
+FileKind file_kind(const std::string& name) {
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) return FileKind::none;
+    return S_ISREG(st.st_mode) ? FileKind::plain : FileKind::other;
+}
+
+std::string file_link_target(const std::string& name) {
+    struct stat st;
+    if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+    char* target = realpath(name.c_str(), nullptr);  // null for a link that leads nowhere
+    if (target == nullptr) return name;
+    std::string resolved(target);
+    std::free(target);
+    return resolved;
+}
+
+uint32_t process_id() { return static_cast<uint32_t>(getpid()); }
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 // Platform services for Windows.
 #include "runtime/platform.h"
 
+#include <fcntl.h>
 #include <float.h>
+#include <io.h>
 #include <windows.h>
 
 namespace platform {
@@ -61,5 +63,56 @@ int64_t file_length(std::FILE* file) {
     if (_fseeki64(file, here, SEEK_SET) != 0) return -1;
     return length;
 }
+
+std::FILE* file_create_new(const std::string& name) {
+    HANDLE handle = CreateFileA(native_file_name(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        DeleteFileA(native_file_name(name).c_str());
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+        _close(fd);  // closes the handle too
+        DeleteFileA(native_file_name(name).c_str());
+    }
+    return file;
+}
+
+bool file_sync(std::FILE* file) {
+    if (std::fflush(file) != 0) return false;
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
+}
+
+bool file_replace(const std::string& from, const std::string& to) {
+    return MoveFileExA(native_file_name(from).c_str(), native_file_name(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool file_remove(const std::string& name) { return DeleteFileA(native_file_name(name).c_str()) != 0; }
+
+FileKind file_kind(const std::string& name) {
+    // Opened for no access at all, which devices (NUL, COM1, ...) and
+    // folders allow too; the handle's type tells them from files on a disk.
+    HANDLE handle = CreateFileA(native_file_name(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return FileKind::none;
+    FileKind kind = FileKind::other;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        kind = FileKind::plain;
+    }
+    CloseHandle(handle);
+    return kind;
+}
+
+std::string file_link_target(const std::string& name) { return name; }
+
+uint32_t process_id() { return static_cast<uint32_t>(GetCurrentProcessId()); }
 
 }  // namespace platform

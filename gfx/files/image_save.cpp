@@ -9,6 +9,7 @@
 
 #include "gfx/pixel_access.h"
 #include "gfx/screen.h"
+#include "runtime/output_file.h"
 #include "runtime/runtime.h"
 
 namespace gfx {
@@ -23,16 +24,17 @@ bool image_save_is_bmp_name(const std::string& name) {
 
 int32_t image_save(const std::string& name, ImageHeader* source, uint32_t length) {
     int32_t result;
+    rt::OutputFile output(name);
     if (screen == nullptr) {
         result = rt::ERR_ILLEGAL;
-    } else if (std::FILE* file = std::fopen(name.c_str(), "wb"); file == nullptr) {
+    } else if (std::FILE* file = output.open(); file == nullptr) {
         result = rt::ERR_FILE_NOT_FOUND;
     } else {
         // The screen's first line is then the start of the work page.
         target_select(nullptr);
         result = image_save_is_bmp_name(name) ? bmp_save(file, source) : dump_save(file, source, length);
-        // Buffered bytes that cannot be written surface when closing.
-        if (std::fclose(file) != 0 && result == rt::ERR_NONE) result = rt::ERR_BAD_FILE;
+        // A file not written whole never takes the name.
+        if (result == rt::ERR_NONE) result = output.commit();
     }
     rt::error_set(result);
     return result;

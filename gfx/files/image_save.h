@@ -16,11 +16,15 @@ struct ImageHeader;
 // Writes `source` (null: the screen's work page) to the file `name`.
 // `length` is used by dumps only: the bytes of the image buffer from its
 // header on, or of the work page, to write (never more than the buffer or
-// page holds; the length field keeps the value given). Result, also set as
-// the runtime error number: 0 success; 1 no screen open (the formats need
-// its pixel format; no file is created), or a BMP of an image whose header
-// names another pixel size than the screen's; 2 the file cannot be created,
-// or a dump of an image with length 0; 3 a write failed.
+// page holds; the length field keeps the value given). The file is written
+// beside `name` under a name of its own and takes the name `name` (replacing
+// a file of that name) only once it is complete and on the disk: when the
+// save fails, `name` is left as it was and nothing else remains. Result,
+// also set as the runtime error number: 0 success; 1 no screen open (the
+// formats need its pixel format), or a BMP of an image whose header names
+// another pixel size than the screen's; 2 the file cannot be created or
+// cannot take the name (a folder or a read-only file of that name), or a
+// dump of an image with length 0; 3 a write failed.
 int32_t image_save(const std::string& name, ImageHeader* source, uint32_t length);
 
 // True when the text after the last '.' of `name` is "bmp" in any case.

@@ -5,20 +5,30 @@
 #include "app/box_blur.h"
 #include "app/blur_rows.h"
 #include "app/blur_stream.h"
+#include "app/blur_window.h"
 #include "app/problems.h"
 #include "app/progress_bar.h"
+#include "app/seams.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 #include "gfx/files/image_load.h"
 #include "gfx/files/image_save.h"
@@ -33,6 +43,7 @@
 #include "runtime/platform.h"
 #include "runtime/runtime.h"
 #include "runtime/seams.h"
+#include "tests/app/failing_allocation.h"
 #include "tests/support/screen_fixture.h"
 
 namespace {
@@ -41,6 +52,10 @@ using gfx::ImageHeader;
 using test_support::page_pixel;
 using test_support::runnable_levels;
 using test_support::ScreenTest;
+
+constexpr softglaze::BlurEnd kFinished = softglaze::BlurEnd::finished;
+constexpr softglaze::BlurEnd kEscaped = softglaze::BlurEnd::escaped;
+constexpr softglaze::BlurEnd kFailed = softglaze::BlurEnd::failed;
 
 // ---- Small helpers ---------------------------------------------------------
 
@@ -92,6 +107,40 @@ void write_bmp_header_only(const std::string& path, int32_t width, int32_t heigh
 }
 
 bool file_exists(const std::string& path) { return std::ifstream(path).good(); }
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in `folder` and the bytes of each file (a folder: its name
+// and "/").
+std::map<std::string, std::vector<uint8_t>> folder_files(const std::string& folder) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory()) {
+            files[name + "/"] = {};
+        } else {
+            files[name] = file_bytes(entry.path().string());
+        }
+    }
+    return files;
+}
+
+// An RLE4 picture of 11 x 6 pixels through a grey palette: five whole rows
+// with their end codes, then the stream stops six pixels into its last row
+// (in file order), with no end code.
+std::vector<uint8_t> rle4_cut_in_last_row() {
+    std::vector<uint8_t> f = bmp24_header(11, 6, 0);
+    f[10] = 54 + 64, f[28] = 4, f[30] = 2, f[46] = 16;
+    for (uint32_t i = 0; i < 16; ++i) put_le(f, i * 0x111111u, 4);
+    for (int y = 0; y < 5; ++y)
+        for (uint8_t b : {11, 0x12, 0, 0}) f.push_back(b);
+    for (uint8_t b : {6, 0x34}) f.push_back(b);
+    return f;
+}
+
 
 // Pixel x of a row as a 24-bit BMP stores it (blue, green, red), as 0x00RRGGBB.
 uint32_t bmp24_pixel(const uint8_t* row, int32_t x) {
@@ -196,11 +245,25 @@ TEST_F(Prompt, AnExtendedKeyIsReadInTwoRounds) {
     EXPECT_EQ(shown(), (std::vector<std::string>{" ", "\xFF", " ", "H", " ", "\xFF", " ", "5"}));
 }
 
-TEST_F(Prompt, CloseRequestIsNotAcceptedButEscapeIs) {
-    gfx::key_queue_push(gfx::KEY_CLOSE_REQUEST);
-    gfx::key_queue_push(27);
-    EXPECT_EQ(softglaze::prompt_for_key(), "\x1b");
-    EXPECT_EQ(shown(), (std::vector<std::string>{" ", "\xFF", " ", "k", " ", "\x1b"}));
+TEST_F(Prompt, TheCloseBoxEndsThePromptAsEscapeDoes) {
+    // The close request's text (255, then 'k') ends it; 'k' after another
+    // extended key, or alone, does not.
+    struct Case {
+        std::vector<int32_t> keys;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {{gfx::KEY_CLOSE_REQUEST, '5'}, {" ", "\xFF", " ", "k"}},
+        {{'x', gfx::KEY_CLOSE_REQUEST}, {" ", "x", " ", "\xFF", " ", "k"}},
+        {{0x48FF, 'k', 27}, {" ", "\xFF", " ", "H", " ", "k", " ", "\x1b"}},
+    };
+    for (const auto& c : cases) {
+        gfx::key_queue_clear();
+        rt::console_reader_reset();
+        printed().clear();
+        for (int32_t key : c.keys) gfx::key_queue_push(key);
+        EXPECT_EQ(softglaze::prompt_for_key(), "\x1b");
+        EXPECT_EQ(shown(), c.shown);
+    }
 }
 
 // ---- The blur --------------------------------------------------------------
@@ -223,8 +286,8 @@ TEST_F(Blur, FastPathEqualsThePerNeighbourBlur) {
             ImageHeader* source = random_image(size.width, size.height, rng);
             ImageHeader* fast = gfx::image_create(size.width, size.height, 0);
             ImageHeader* slow = gfx::image_create(size.width, size.height, 0);
-            ASSERT_TRUE(softglaze::blur_fast(source, fast, size.width, size.height, radius, 1));
-            ASSERT_TRUE(softglaze::blur_per_neighbour(source, slow, size.width, size.height, radius));
+            ASSERT_EQ(softglaze::blur_fast(source, fast, size.width, size.height, radius, 1), kFinished);
+            ASSERT_EQ(softglaze::blur_per_neighbour(source, slow, size.width, size.height, radius), kFinished);
             size_t bytes = static_cast<size_t>(size.width) * size.height * 4;
             EXPECT_EQ(std::memcmp(gfx::image_pixels(fast), gfx::image_pixels(slow), bytes), 0)
                 << size.width << "x" << size.height << " radius " << radius;
@@ -273,36 +336,54 @@ TEST_F(Blur, WindowsAndRounding) {
 }
 
 TEST(BlurDivision, EveryWindowSumAndCountRoundsHalfToEven) {
-    // All counts a window can have (radius up to 9: 2..362) and every sum
-    // up to n * 255, through each level's row kernel: with radius 0 the
-    // window sum of pixel x is prefix[x + 1] - prefix[x], the centre adds 0.
+    // Through each level's row kernel (with radius 0 the window sum of pixel
+    // x is prefix[x + 1] - prefix[x], the centre adds 0): every count a
+    // window of radius up to 9 has (2..362) with every sum up to n * 255,
+    // and every count a window up to the largest radius has (rows times
+    // columns, plus 1) with the sums on either side of each half, where a
+    // division that is not exact shows first.
+    constexpr int kSide = 2 * softglaze::MAX_BLUR_RADIUS + 1;
+    std::set<uint32_t> counts;
+    for (uint32_t n = 2; n <= 362; ++n) counts.insert(n);
+    for (uint32_t rows = 1; rows <= kSide; ++rows)
+        for (uint32_t cols = 1; cols <= kSide; ++cols) counts.insert(rows * cols + 1);
     for (gfx::SimdLevel level : runnable_levels({gfx::SimdLevel::plain, gfx::SimdLevel::sse2, gfx::SimdLevel::avx2})) {
         SCOPED_TRACE(gfx::simd_level_name(level));
         const softglaze::BlurRowKernels& k = softglaze::blur_row_kernels(level);
-        // Sums in runs of 16384, so that the prefix sums stay below 2^31.
-        constexpr int32_t kRun = 16384;
-        std::vector<int32_t> prefix(kRun + 1);
-        std::vector<uint8_t> centre(kRun * 4, 0), out(kRun * 4);
-        const int32_t* channels[3] = {prefix.data(), prefix.data(), prefix.data()};
-        for (uint32_t n = 2; n <= 362; ++n) {
-            const int32_t count = static_cast<int32_t>(n * 255 + 1);
-            for (int32_t first = 0; first < count; first += kRun) {
-                const int32_t length = std::min(kRun, count - first);
-                prefix[0] = 0;
-                for (int32_t i = 0; i < length; ++i) prefix[static_cast<size_t>(i) + 1] = prefix[static_cast<size_t>(i)] + first + i;
-                k.average(channels, centre.data(), out.data(), 0, length, 0, n);
-                for (int32_t i = 0; i < length; ++i) {
-                    const uint32_t s = static_cast<uint32_t>(first + i);
-                    uint32_t q = s / n, twice_rest = 2 * (s % n);
-                    uint32_t expected = q + (twice_rest > n || (twice_rest == n && (q & 1)));
-                    uint32_t got;
-                    std::memcpy(&got, out.data() + static_cast<size_t>(i) * 4, 4);
-                    if (got != (expected | expected << 8 | expected << 16)) {
-                        ADD_FAILURE() << s << " / " << n << " gave " << std::hex << got << ", not " << expected;
-                        return;
-                    }
+        std::vector<uint32_t> sums, prefix;
+        std::vector<uint8_t> centre, out;
+        const uint32_t* channels[3] = {};
+        // False at the first wrong quotient, which it reports.
+        auto divides = [&](uint32_t n) {
+            prefix.assign(sums.size() + 1, 0);
+            for (size_t i = 0; i < sums.size(); ++i) prefix[i + 1] = prefix[i] + sums[i];
+            centre.assign(sums.size() * 4, 0);
+            out.assign(sums.size() * 4, 0);
+            channels[0] = channels[1] = channels[2] = prefix.data();
+            k.average(channels, centre.data(), out.data(), 0, static_cast<int32_t>(sums.size()), 0, n);
+            for (size_t i = 0; i < sums.size(); ++i) {
+                const uint32_t s = sums[i], q = s / n, twice_rest = 2 * (s % n);
+                const uint32_t expected = q + (twice_rest > n || (twice_rest == n && (q & 1)));
+                uint32_t got;
+                std::memcpy(&got, out.data() + i * 4, 4);
+                if (got != (expected | expected << 8 | expected << 16)) {
+                    ADD_FAILURE() << s << " / " << n << " gave " << std::hex << got << ", not " << expected;
+                    return false;
                 }
             }
+            return true;
+        };
+        for (uint32_t n : counts) {
+            sums.clear();
+            if (n <= 362) {
+                for (uint32_t s = 0; s <= n * 255; ++s) sums.push_back(s);
+            } else {
+                for (uint32_t q = 0; q < 255; ++q) {
+                    sums.push_back(q * n + n / 2);
+                    sums.push_back(q * n + (n + 1) / 2);
+                }
+            }
+            if (!divides(n)) break;
         }
     }
     EXPECT_EQ(softglaze::round_half_even(5, 2), 2u);
@@ -327,13 +408,13 @@ TEST_F(Blur, EveryLevelAndThreadCountGivesTheSamePixels) {
         const size_t bytes = static_cast<size_t>(size.width) * size.height * 4;
         for (int radius = 1; radius <= 9; ++radius) {
             gfx::simd_limit(gfx::SimdLevel::plain);
-            ASSERT_TRUE(softglaze::blur_fast(source, reference, size.width, size.height, radius, 1));
+            ASSERT_EQ(softglaze::blur_fast(source, reference, size.width, size.height, radius, 1), kFinished);
             for (gfx::SimdLevel level :
                  runnable_levels({gfx::SimdLevel::plain, gfx::SimdLevel::sse2, gfx::SimdLevel::avx2})) {
                 gfx::simd_limit(level);
                 for (int threads : {1, 2, 5}) {
                     std::memset(gfx::image_pixels(output), 0xEE, bytes);
-                    ASSERT_TRUE(softglaze::blur_fast(source, output, size.width, size.height, radius, threads));
+                    ASSERT_EQ(softglaze::blur_fast(source, output, size.width, size.height, radius, threads), kFinished);
                     EXPECT_EQ(std::memcmp(gfx::image_pixels(output), gfx::image_pixels(reference), bytes), 0)
                         << size.width << "x" << size.height << " radius " << radius << ", "
                         << gfx::simd_level_name(level) << ", " << threads << " threads";
@@ -361,20 +442,20 @@ TEST_F(Blur, EscapeIsTestedEveryRowAndStopsTheBlur) {
     ImageHeader* output = gfx::image_create(64, 40, 0x5A5A5A);
     rt::hooks.hook_key_down = counting_key_down;
     g_key_tests = 0;
-    EXPECT_TRUE(softglaze::blur_fast(source, output, 64, 40, 4, 1));
+    EXPECT_EQ(softglaze::blur_fast(source, output, 64, 40, 4, 1), kFinished);
     EXPECT_GE(g_key_tests, 40);
 
     // Escape seen on the fourth test: three rows done, nothing after them.
     rt::hooks.hook_key_down = escape_after_three;
     g_key_tests = 0;
     std::memset(gfx::image_pixels(output), 0x5A, 64 * 40 * 4);
-    EXPECT_FALSE(softglaze::blur_fast(source, output, 64, 40, 4, 1));
+    EXPECT_EQ(softglaze::blur_fast(source, output, 64, 40, 4, 1), kEscaped);
     EXPECT_NE(image_pixel(output, 10, 2), 0x5A5A5A5Au);
     EXPECT_EQ(image_pixel(output, 10, 3), 0x5A5A5A5Au);
 
     // The per-neighbour blur tests after every in-image neighbour.
     g_key_tests = 0;
-    EXPECT_FALSE(softglaze::blur_per_neighbour(source, output, 64, 40, 4));
+    EXPECT_EQ(softglaze::blur_per_neighbour(source, output, 64, 40, 4), kEscaped);
     EXPECT_EQ(g_key_tests, 4);
     gfx::image_destroy(source);
     gfx::image_destroy(output);
@@ -402,16 +483,107 @@ TEST_F(Blur, EscapeStopsEveryThreadOfAThreadedBlur) {
     rt::hooks.hook_key_down = escape_from_the_second_look;
     std::memset(gfx::image_pixels(output), 0x5A, bytes);
     g_key_tests = 0;
-    EXPECT_FALSE(softglaze::blur_fast(source, output, w, h, 9, 3));
+    EXPECT_EQ(softglaze::blur_fast(source, output, w, h, 9, 3), kEscaped);
     EXPECT_EQ(g_key_tests, 2) << "one look before the workers start, one after";
     // Escape held from the start: no thread starts, nothing is written.
     std::memset(gfx::image_pixels(output), 0x5A, bytes);
     g_key_tests = 1;
-    EXPECT_FALSE(softglaze::blur_fast(source, output, w, h, 9, 3));
+    EXPECT_EQ(softglaze::blur_fast(source, output, w, h, 9, 3), kEscaped);
     EXPECT_EQ(untouched_rows(), static_cast<size_t>(h));
     rt::hooks.hook_key_down = installed;
     gfx::image_destroy(source);
     gfx::image_destroy(output);
+}
+
+TEST_F(Blur, ABandWithoutMemoryFailsTheWholeBlur) {
+    // The sums of one band cannot have their memory: the blur on one thread,
+    // and one of three bands on three threads. Neither a success nor taken
+    // for Escape: the blur fails and says why.
+    std::mt19937 rng(7);
+    const int32_t w = 600, h = 300;
+    ImageHeader* source = random_image(w, h, rng);
+    ImageHeader* output = gfx::image_create(w, h, 0);
+    struct Case {
+        int threads, allocations_before;
+    } cases[] = {{1, 0}, {3, 0}, {3, 1}, {3, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads, allocation " + std::to_string(c.allocations_before));
+        softglaze::Problem problem = softglaze::Problem::none;
+        softglaze::blur_memory_fail_after(c.allocations_before);
+        EXPECT_EQ(softglaze::blur_fast(source, output, w, h, 3, c.threads, nullptr, &problem), kFailed);
+        softglaze::blur_memory_fail_after(-1);
+        EXPECT_EQ(problem, softglaze::Problem::no_memory);
+    }
+    gfx::image_destroy(source);
+    gfx::image_destroy(output);
+}
+
+TEST_F(Blur, ABandWhoseThreadCannotStartRunsOnTheProgramThread) {
+    // No memory for the list of threads, or for the start of the first,
+    // second or third thread (the others running): every band is still
+    // blurred, the same pixels as on one thread.
+    std::mt19937 rng(17);
+    const int32_t w = 300, h = 200;
+    ImageHeader* source = random_image(w, h, rng);
+    ImageHeader* reference = gfx::image_create(w, h, 0);
+    ImageHeader* output = gfx::image_create(w, h, 0);
+    const size_t bytes = static_cast<size_t>(w) * h * 4;
+    ASSERT_EQ(softglaze::blur_fast(source, reference, w, h, 2, 1), kFinished);
+    for (int allocations = 0; allocations <= 3; ++allocations) {
+        std::memset(gfx::image_pixels(output), 0x5A, bytes);
+        test_support::allocation_fails_after(allocations);
+        const softglaze::BlurEnd end = softglaze::blur_fast(source, output, w, h, 2, 3);
+        test_support::allocations_succeed();
+        EXPECT_EQ(end, kFinished) << "failing allocation " << allocations;
+        EXPECT_EQ(std::memcmp(gfx::image_pixels(output), gfx::image_pixels(reference), bytes), 0)
+            << "failing allocation " << allocations;
+    }
+    for (ImageHeader* image : {source, reference, output}) gfx::image_destroy(image);
+}
+
+TEST_F(Blur, TheLastProgressReportIsTheWholePicture) {
+    std::mt19937 rng(19);
+    const int32_t w = 1500, h = 1200;
+    ImageHeader* source = random_image(w, h, rng);
+    ImageHeader* output = gfx::image_create(w, h, 0);
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        std::vector<std::pair<int64_t, int64_t>> seen;
+        softglaze::ProgressReport report{[](void* v, int64_t done, int64_t total) {
+                                             static_cast<std::vector<std::pair<int64_t, int64_t>>*>(v)->push_back(
+                                                 {done, total});
+                                         },
+                                         &seen};
+        ASSERT_EQ(softglaze::blur_fast(source, output, w, h, 9, threads, &report), kFinished);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), std::make_pair(int64_t{h}, int64_t{h}));
+        for (size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1].first, seen[i].first);
+    }
+    gfx::image_destroy(source);
+    gfx::image_destroy(output);
+}
+
+TEST_F(Blur, RowsWhoseSumsPassTwoToThe32AreExact) {
+    // White rows of a million pixels, 19 of them, radius 9: along the row
+    // the running sums of a channel pass 2^32 (255 * 19 * 10^6), a window's
+    // sum stays far below. Every level's kernels give white; the sanitizers
+    // object to any overflow of a signed sum.
+    const int32_t w = 1000000, h = 19, r = 9;
+    std::vector<uint8_t> white(static_cast<size_t>(w) * 4, 0xFF), out(static_cast<size_t>(w) * 4);
+    for (gfx::SimdLevel level : runnable_levels({gfx::SimdLevel::plain, gfx::SimdLevel::sse2, gfx::SimdLevel::avx2})) {
+        SCOPED_TRACE(gfx::simd_level_name(level));
+        softglaze::BlurWindow window(w, h, r, softglaze::blur_row_kernels(level));
+        ASSERT_TRUE(window.ready());
+        for (int32_t y = 0; y < r; ++y) window.slide(white.data(), nullptr);
+        for (int32_t y = 0; y <= r; ++y) window.step(white.data(), nullptr, y, white.data(), out.data());
+        size_t wrong = 0;
+        for (int32_t x = 0; x < w; ++x) {
+            uint32_t p;
+            std::memcpy(&p, out.data() + static_cast<size_t>(x) * 4, 4);
+            wrong += p != 0xFFFFFFu;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 TEST_F(Blur, ImagesMadeForFewerBytesPerPixelAreNeitherReadNorWritten) {
@@ -439,8 +611,8 @@ TEST_F(Blur, ImagesMadeForFewerBytesPerPixelAreNeitherReadNorWritten) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(softglaze::box_blur(c.source, c.output, 24, 8, 1));
-        EXPECT_FALSE(softglaze::blur_per_neighbour(c.source, c.output, 24, 8, 1));
+        EXPECT_EQ(softglaze::box_blur(c.source, c.output, 24, 8, 1), kFailed);
+        EXPECT_EQ(softglaze::blur_per_neighbour(c.source, c.output, 24, 8, 1), kFailed);
         EXPECT_EQ(std::vector<uint8_t>(shallow_source->bytes, shallow_source->bytes + shallow_bytes), source_before);
         EXPECT_EQ(std::vector<uint8_t>(shallow_output->bytes, shallow_output->bytes + shallow_bytes), output_before);
         EXPECT_EQ(image_pixel(output, 23, 7), 0x5A5A5Au) << "nothing blurred into the 32-bit output";
@@ -479,11 +651,11 @@ TEST_F(Blur, OnTheScreenOnlyReachablePositionsAreVisited) {
     unclipped_screen_blur(8192, 60, 1);
     std::vector<uint8_t> expected(gfx::screen->pages[0], gfx::screen->pages[0] + start.size());
     std::memcpy(gfx::screen->pages[0], start.data(), start.size());
-    EXPECT_TRUE(softglaze::box_blur(nullptr, nullptr, 8192, 60, 1));
+    EXPECT_EQ(softglaze::box_blur(nullptr, nullptr, 8192, 60, 1), kFinished);
     EXPECT_EQ(std::memcmp(gfx::screen->pages[0], expected.data(), expected.size()), 0);
 
     // A header of 3000000 x 2000000 finishes quickly too.
-    EXPECT_TRUE(softglaze::box_blur(nullptr, nullptr, 3000000, 2000000, 2));
+    EXPECT_EQ(softglaze::box_blur(nullptr, nullptr, 3000000, 2000000, 2), kFinished);
 }
 
 // ---- load_bmp_file -------------------------------------------------------------
@@ -538,28 +710,62 @@ TEST_F(Blur, MessagesStandCentredInABlankBand) {
     EXPECT_EQ(page_pixel(143, 47, 0), 0x0245D0u);
     EXPECT_EQ(page_pixel(0, 31, 0), 0x33333333u);
     EXPECT_EQ(page_pixel(0, 48, 0), 0x33333333u);
-    for (int p = 0; p < 5; ++p) EXPECT_STRNE(softglaze::problem_message(static_cast<softglaze::Problem>(p + 1)), "");
+    // Every problem has a message that fits the window's width.
+    for (int p = static_cast<int>(softglaze::Problem::missing); p <= static_cast<int>(softglaze::Problem::bad_argument);
+         ++p) {
+        const size_t length = std::strlen(softglaze::problem_message(static_cast<softglaze::Problem>(p)));
+        EXPECT_GT(length, 0u) << p;
+        EXPECT_LE(length, 18u) << p;
+    }
 }
 
 // ---- Whole runs ----------------------------------------------------------------
 
+// Where the child process of a whole run leaves the message its window
+// showed last.
+constexpr const char* kMessageFile = "tool_message.txt";
+
+// The text of the message row of the window, trimmed, into kMessageFile: an
+// exit handler that runs while the screen is still open.
+void save_message_row() {
+    std::string row;
+    if (gfx::screen != nullptr) {
+        for (int col = 1; col <= gfx::screen->text_cols; ++col) {
+            const char c = static_cast<char>(rt::hooks.hook_read_cell(col, 5, 0));
+            row += c != '\0' ? c : ' ';
+        }
+    }
+    row = rt::str_trim(row);
+    write_file(kMessageFile, std::vector<uint8_t>(row.begin(), row.end()));
+}
+
 // Runs the tool in a child process with the given arguments after pushing
-// keys; it must end with code 0.
+// keys (and running `before`, when given, in the child); it must end with
+// code 0. Returns the message the window showed last ("" for none).
 class WholeRun : public ScreenTest {
 protected:
-    void run_tool(std::vector<std::string> args, const std::vector<int32_t>& keys) {
+    std::string run_tool(std::vector<std::string> args, const std::vector<int32_t>& keys, void (*before)() = nullptr) {
         args.insert(args.begin(), "softglaze");
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(&a[0]);
         argv.push_back(nullptr);
+        std::remove(kMessageFile);
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         EXPECT_EXIT(
             {
+                // Opening a screen first registers its closing, so that the
+                // message is read before the screen closes.
+                gfx::screen_res(150, 50, 32, 2, 0, 0);
+                rt::exit_handler_add(save_message_row);
                 gfx::key_queue_clear();
                 for (int32_t k : keys) gfx::key_queue_push(k);
+                if (before != nullptr) before();
                 softglaze::run(static_cast<int>(args.size()), argv.data());
             },
             testing::ExitedWithCode(0), "");
+        const std::vector<uint8_t> message = file_bytes(kMessageFile);
+        std::remove(kMessageFile);
+        return std::string(message.begin(), message.end());
     }
 };
 
@@ -602,49 +808,78 @@ TEST_F(WholeRun, EscapeAndEmptyCommandLinesWriteNothing) {
     };
     for (const auto& c : cases) {
         std::remove(c.not_written.c_str());
-        run_tool(c.args, c.keys);
+        EXPECT_EQ(run_tool(c.args, c.keys), "") << "no message";
         EXPECT_FALSE(file_exists(c.not_written)) << c.not_written;
     }
     std::remove("quit.bmp");
 }
 
-TEST_F(WholeRun, PicturesThatCannotBeBlurredWriteNothing) {
+TEST_F(WholeRun, PicturesThatCannotBeBlurredAreToldAndWriteNothing) {
     // Each run ends at the message after one more key; no output file.
     write_file("tell_png.bmp", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
     std::vector<uint8_t> cut = bmp24_header(5, 5, 16);
     cut.resize(cut.size() + 20);  // rows cut short
     write_file("tell_cut.bmp", cut);
     write_bmp_header_only("tell_wide.bmp", 9000, 2);
-    const char* inputs[] = {"tell_absent.bmp", "tell_png.bmp", "tell_cut.bmp", "tell_wide.bmp"};
-    for (const char* input : inputs) {
-        SCOPED_TRACE(input);
-        std::string out = softglaze::output_name(input, 6);
+    write_file("tell_rle4.bmp", rle4_cut_in_last_row());
+    struct Case {
+        const char* input;
+        const char* message;
+    } cases[] = {
+        {"tell_absent.bmp", "No such file"}, {"tell_png.bmp", "Not a BMP file"}, {"tell_cut.bmp", "Damaged file"},
+        {"tell_wide.bmp", "Damaged file"},   {"tell_rle4.bmp", "Damaged file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::string out = softglaze::output_name(c.input, 6);
         std::remove(out.c_str());
-        run_tool({input}, {'6', 'x'});
+        EXPECT_EQ(run_tool({c.input}, {'6', 'x'}), c.message);
         EXPECT_FALSE(file_exists(out));
     }
-    for (const char* input : inputs) std::remove(input);
+    for (const auto& c : cases) std::remove(c.input);
 }
 
-TEST_F(WholeRun, AFailedSaveLeavesNoFileBehind) {
-    write_bmp24("save_fails.bmp", 2, 2, {1, 2, 3, 4});
-    // The output name is taken by a folder: the file cannot be created, and
-    // the folder stays.
-    namespace fs = std::filesystem;
-    fs::remove_all("save_fails_sg_2.bmp");
-    ASSERT_TRUE(fs::create_directory("save_fails_sg_2.bmp"));
-    run_tool({"save_fails.bmp"}, {'2', 'x'});
-    EXPECT_TRUE(fs::is_directory("save_fails_sg_2.bmp"));
-    fs::remove_all("save_fails_sg_2.bmp");
+void blur_runs_out_of_memory() { softglaze::blur_memory_fail_after(0); }
+
+TEST_F(WholeRun, ABlurWithoutMemoryIsToldAndWritesNothing) {
+    write_bmp24("no_memory.bmp", 40, 30, std::vector<uint32_t>(40 * 30, 0x336699));
+    std::remove("no_memory_sg_5.bmp");
+    EXPECT_EQ(run_tool({"no_memory.bmp"}, {'5', 'x'}, blur_runs_out_of_memory), "Not enough memory");
+    EXPECT_FALSE(file_exists("no_memory_sg_5.bmp"));
+    std::remove("no_memory.bmp");
+}
+
 #if !defined(_WIN32)
-    // Every write fails (a link to a full device): the cut file goes.
-    fs::remove("save_fails_sg_3.bmp");
-    fs::create_symlink("/dev/full", "save_fails_sg_3.bmp");
-    run_tool({"save_fails.bmp"}, {'3', 'x'});
-    EXPECT_FALSE(fs::is_symlink(fs::symlink_status("save_fails_sg_3.bmp"))) << "the cut file is removed";
-    fs::remove("save_fails_sg_3.bmp");
+// Files of this process may grow to 4 KiB only.
+void writes_fail_beyond_4_kib() {
+    std::signal(SIGXFSZ, SIG_IGN);  // a write beyond it then fails instead of ending the process
+    rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
 #endif
-    std::remove("save_fails.bmp");
+
+TEST_F(WholeRun, AFailedSaveLeavesTheFolderAsItWas) {
+    // The result's name is taken by a folder, or (natively) every write past
+    // 4 KiB fails while an earlier result of that name exists: the window
+    // says so, and the folder holds what it held.
+    namespace fs = std::filesystem;
+    const std::string dir = "save_fails";
+    fs::remove_all(dir);
+    ASSERT_TRUE(fs::create_directory(dir));
+    write_bmp24(dir + "/in.bmp", 60, 40, std::vector<uint32_t>(60 * 40, 0x102030));
+    ASSERT_TRUE(fs::create_directory(dir + "/in_sg_2.bmp"));
+    write_file(dir + "/in_sg_3.bmp", {'B', 'M', 'e', 'a', 'r', 'l', 'i', 'e', 'r'});
+    const auto before = folder_files(dir);
+    EXPECT_EQ(run_tool({dir + "/in.bmp"}, {'2', 'x'}), "Cannot write file");
+    EXPECT_TRUE(fs::is_directory(dir + "/in_sg_2.bmp"));
+    EXPECT_TRUE(folder_files(dir) == before);
+#if !defined(_WIN32)
+    EXPECT_EQ(run_tool({dir + "/in.bmp"}, {'3', 'x'}, writes_fail_beyond_4_kib), "Cannot write file");
+    EXPECT_TRUE(folder_files(dir) == before) << "the earlier result is kept, nothing is left beside it";
+#endif
+    fs::remove_all(dir);
 }
 
 // ---- Streaming ------------------------------------------------------------------
@@ -676,9 +911,19 @@ std::vector<uint32_t> reference_blur(const std::vector<uint32_t>& rgb, int32_t w
     return out;
 }
 
-std::vector<uint8_t> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// How many pixels of the 24-bit BMP file `path` of width x height (54-byte
+// header, rows bottom-up, as the tool writes) differ from `want` (top row
+// first); all of them when the file's size is not that picture's.
+size_t wrong_pixels(const std::string& path, const std::vector<uint32_t>& want, int32_t width, int32_t height) {
+    const std::vector<uint8_t> got = file_bytes(path);
+    const size_t row = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+    if (got.size() != 54 + row * height) return want.size();
+    size_t wrong = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* r = got.data() + 54 + row * static_cast<size_t>(height - 1 - y);
+        for (int32_t x = 0; x < width; ++x) wrong += bmp24_pixel(r, x) != want[static_cast<size_t>(y) * width + x];
+    }
+    return wrong;
 }
 
 class Streaming : public Blur {
@@ -691,7 +936,7 @@ protected:
         ImageHeader* source = gfx::image_create(static_cast<int32_t>(w), static_cast<int32_t>(h), 0);
         ImageHeader* output = gfx::image_create(static_cast<int32_t>(w), static_cast<int32_t>(h), 0);
         EXPECT_EQ(gfx::image_load(input, source), 0);
-        EXPECT_TRUE(softglaze::box_blur(source, output, static_cast<int32_t>(w), static_cast<int32_t>(h), radius));
+        EXPECT_EQ(softglaze::box_blur(source, output, static_cast<int32_t>(w), static_cast<int32_t>(h), radius), kFinished);
         EXPECT_EQ(gfx::image_save("stream_in_memory.bmp", output, 0), 0);
         gfx::image_destroy(source);
         gfx::image_destroy(output);
@@ -700,7 +945,7 @@ protected:
         return bytes;
     }
 
-    softglaze::StreamEnd stream(const std::string& input, const std::string& output, int radius,
+    softglaze::BlurEnd stream(const std::string& input, const std::string& output, int radius,
                                 softglaze::Problem* problem = nullptr) {
         softglaze::Problem ignored;
         return softglaze::blur_stream(input, output, radius, problem != nullptr ? problem : &ignored, nullptr);
@@ -725,7 +970,7 @@ TEST_F(Streaming, EqualsTheInMemoryFileByteForByte) {
     for (const std::string& file : files) {
         for (int radius = 1; radius <= 9; ++radius) {
             SCOPED_TRACE(file + " radius " + std::to_string(radius));
-            ASSERT_EQ(stream(file, "stream_out.bmp", radius), softglaze::StreamEnd::finished);
+            ASSERT_EQ(stream(file, "stream_out.bmp", radius), softglaze::BlurEnd::finished);
             EXPECT_EQ(file_bytes("stream_out.bmp"), in_memory(file, radius));
         }
     }
@@ -746,19 +991,10 @@ TEST_F(Streaming, PicturesBeyondTheImageLimits) {
         std::vector<uint32_t> rgb(static_cast<size_t>(s.width) * s.height);
         for (auto& p : rgb) p = rng() & 0xFFFFFF;
         write_bmp24("stream_large.bmp", s.width, s.height, rgb, s.top_down);
-        ASSERT_EQ(stream("stream_large.bmp", "stream_large_out.bmp", s.radius), softglaze::StreamEnd::finished);
-        const std::vector<uint32_t> want = reference_blur(rgb, s.width, s.height, s.radius);
-        const std::vector<uint8_t> got = file_bytes("stream_large_out.bmp");
-        const size_t row = (static_cast<size_t>(s.width) * 3 + 3) & ~size_t{3};
-        ASSERT_EQ(got.size(), 54 + row * s.height);
-        size_t wrong = 0;
-        for (int32_t y = 0; y < s.height; ++y) {
-            const uint8_t* r = got.data() + 54 + row * static_cast<size_t>(s.height - 1 - y);
-            for (int32_t x = 0; x < s.width; ++x) {
-                wrong += bmp24_pixel(r, x) != want[static_cast<size_t>(y) * s.width + x];
-            }
-        }
-        EXPECT_EQ(wrong, 0u);
+        ASSERT_EQ(stream("stream_large.bmp", "stream_large_out.bmp", s.radius), softglaze::BlurEnd::finished);
+        EXPECT_EQ(wrong_pixels("stream_large_out.bmp", reference_blur(rgb, s.width, s.height, s.radius), s.width,
+                               s.height),
+                  0u);
     }
     std::remove("stream_large.bmp");
     std::remove("stream_large_out.bmp");
@@ -767,49 +1003,126 @@ TEST_F(Streaming, PicturesBeyondTheImageLimits) {
 int g_rows_before_escape = 0;
 int escape_after_rows(int scancode) { return scancode == 1 && --g_rows_before_escape < 0 ? -1 : 0; }
 
-TEST_F(Streaming, RefusalsAndStopsLeaveNoFile) {
+TEST_F(Streaming, RefusalsAndStopsLeaveTheFolderAsItWas) {
+    // Each run writes to out.bmp in a folder of its own that already holds
+    // an earlier result of that name: a refused or stopped run leaves the
+    // folder as it was, the earlier file included, and nothing beside it.
+    namespace fs = std::filesystem;
+    const std::string dir = "stream_refusals";
+    fs::remove_all(dir);
+    ASSERT_TRUE(fs::create_directory(dir));
     std::mt19937 rng(12);
     std::vector<uint32_t> rgb(300 * 60);
     for (auto& p : rgb) p = rng() & 0xFFFFFF;
-    write_bmp24("stream_whole.bmp", 300, 60, rgb);
-    std::vector<uint8_t> cut = file_bytes("stream_whole.bmp");
+    write_bmp24(dir + "/whole.bmp", 300, 60, rgb);
+    std::vector<uint8_t> cut = file_bytes(dir + "/whole.bmp");
     cut.resize(cut.size() - 1000);
-    write_file("stream_cut.bmp", cut);
-    write_bmp_header_only("stream_huge.bmp", 3000000, 2000000);  // 18 TB of result
-    write_bmp_header_only("stream_tall.bmp", 20000, 30000);      // 1.8 GB of rows in a 54-byte file
+    write_file(dir + "/cut.bmp", cut);
+    write_bmp_header_only(dir + "/huge.bmp", 3000000, 2000000);  // 18 TB of result
+    write_bmp_header_only(dir + "/tall.bmp", 20000, 30000);      // 1.8 GB of rows in a 54-byte file
     // RLE8 that ends inside its second row.
     std::vector<uint8_t> rle = bmp24_header(4, 3, 0);
     rle[28] = 8, rle[30] = 1, rle[10] = 54 + 8, rle[46] = 2;
     for (uint8_t b : {0, 0, 0, 0, 255, 255, 255, 0}) rle.push_back(b);
     for (uint8_t b : {4, 1, 0, 0, 2, 1}) rle.push_back(b);
-    write_file("stream_rle_cut.bmp", rle);
+    write_file(dir + "/rle_cut.bmp", rle);
+    write_file(dir + "/rle4_last_row_cut.bmp", rle4_cut_in_last_row());
+    const std::vector<uint8_t> earlier = {'B', 'M', 'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    write_file(dir + "/out.bmp", earlier);
+    const auto before = folder_files(dir);
     struct Case {
         const char* input;
         int rows_before_escape;  // -1: Escape never held
-        softglaze::StreamEnd end;
+        softglaze::BlurEnd end;
         softglaze::Problem problem;
     } cases[] = {
-        {"stream_cut.bmp", -1, softglaze::StreamEnd::failed, softglaze::Problem::damaged},
-        {"stream_huge.bmp", -1, softglaze::StreamEnd::failed, softglaze::Problem::too_large},
-        {"stream_tall.bmp", -1, softglaze::StreamEnd::failed, softglaze::Problem::damaged},
-        {"stream_rle_cut.bmp", -1, softglaze::StreamEnd::failed, softglaze::Problem::damaged},
-        {"stream_absent.bmp", -1, softglaze::StreamEnd::failed, softglaze::Problem::missing},
-        {"stream_whole.bmp", 20, softglaze::StreamEnd::escaped, softglaze::Problem::none},
+        {"cut.bmp", -1, kFailed, softglaze::Problem::damaged},
+        {"huge.bmp", -1, kFailed, softglaze::Problem::too_large},
+        {"tall.bmp", -1, kFailed, softglaze::Problem::damaged},
+        {"rle_cut.bmp", -1, kFailed, softglaze::Problem::damaged},
+        {"rle4_last_row_cut.bmp", -1, kFailed, softglaze::Problem::damaged},
+        {"absent.bmp", -1, kFailed, softglaze::Problem::missing},
+        {"whole.bmp", 20, kEscaped, softglaze::Problem::none},
+        {"whole.bmp", 100, kEscaped, softglaze::Problem::none},
     };
     const auto installed = rt::hooks.hook_key_down;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        std::remove("stream_refused.bmp");
+        SCOPED_TRACE(std::string(c.input) + ", Escape after " + std::to_string(c.rows_before_escape));
         g_rows_before_escape = c.rows_before_escape < 0 ? 1 << 30 : c.rows_before_escape;
         rt::hooks.hook_key_down = escape_after_rows;
         softglaze::Problem problem = softglaze::Problem::cannot_write;
-        EXPECT_EQ(stream(c.input, "stream_refused.bmp", 2, &problem), c.end);
+        EXPECT_EQ(stream(dir + "/" + c.input, dir + "/out.bmp", 2, &problem), c.end);
         EXPECT_EQ(problem, c.problem);
-        EXPECT_FALSE(file_exists("stream_refused.bmp")) << "no file is left";
+        EXPECT_TRUE(folder_files(dir) == before) << "the folder is as it was";
     }
     rt::hooks.hook_key_down = installed;
-    for (const char* f : {"stream_whole.bmp", "stream_cut.bmp", "stream_huge.bmp", "stream_tall.bmp", "stream_rle_cut.bmp"})
-        std::remove(f);
+
+    // The in-memory path refuses the RLE4 file too.
+    ImageHeader* image = gfx::image_create(11, 6, 0);
+    EXPECT_EQ(gfx::image_load(dir + "/rle4_last_row_cut.bmp", image), rt::ERR_BAD_FILE);
+    gfx::image_destroy(image);
+
+    // A finished run replaces the earlier file and leaves nothing else.
+    ASSERT_EQ(stream(dir + "/whole.bmp", dir + "/out.bmp", 2), kFinished);
+    auto after = folder_files(dir);
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[std::string("out.bmp")], in_memory(dir + "/whole.bmp", 2));
+    fs::remove_all(dir);
+}
+
+TEST_F(Streaming, EveryRadiusOfTheRangeIsExactAndOthersAreRefused) {
+    std::mt19937 rng(41);
+    const int32_t w = 150, h = 140;
+    std::vector<uint32_t> rgb(static_cast<size_t>(w) * h);
+    for (auto& p : rgb) p = rng() & 0xFFFFFF;
+    write_bmp24("radius.bmp", w, h, rgb);
+    ImageHeader* source = gfx::image_create(w, h, 0);
+    std::memcpy(gfx::image_pixels(source), rgb.data(), rgb.size() * 4);
+    ImageHeader* output = gfx::image_create(w, h, 0);
+    const size_t bytes = rgb.size() * 4;
+
+    // Up to the largest radius, where the windows' counts are largest: every
+    // level and thread count, and the stream, against the definition.
+    for (int radius : {10, 33, softglaze::MAX_BLUR_RADIUS}) {
+        const std::vector<uint32_t> want = reference_blur(rgb, w, h, radius);
+        for (gfx::SimdLevel level : runnable_levels({gfx::SimdLevel::plain, gfx::SimdLevel::sse2, gfx::SimdLevel::avx2})) {
+            gfx::simd_limit(level);
+            for (int threads : {1, 3}) {
+                ASSERT_EQ(softglaze::blur_fast(source, output, w, h, radius, threads), kFinished);
+                EXPECT_EQ(std::memcmp(gfx::image_pixels(output), want.data(), bytes), 0)
+                    << "radius " << radius << ", " << gfx::simd_level_name(level) << ", " << threads << " threads";
+            }
+            ASSERT_EQ(stream("radius.bmp", "radius_out.bmp", radius), kFinished);
+            EXPECT_EQ(wrong_pixels("radius_out.bmp", want, w, h), 0u)
+                << "stream, radius " << radius << ", " << gfx::simd_level_name(level);
+        }
+        gfx::simd_limit(gfx::SimdLevel::avx2);
+    }
+
+    // Outside the range every entry refuses before it touches a pixel or a
+    // file.
+    std::remove("radius_out.bmp");
+    std::vector<uint8_t> screen_before(gfx::screen->pages[0], gfx::screen->pages[0] + gfx::screen->pitch * 50);
+    for (int radius : {0, -1, -17, softglaze::MAX_BLUR_RADIUS + 1, 300, INT_MIN, INT_MAX}) {
+        SCOPED_TRACE("radius " + std::to_string(radius));
+        std::memset(gfx::image_pixels(output), 0x5A, bytes);
+        softglaze::Problem problem = softglaze::Problem::none;
+        EXPECT_EQ(softglaze::blur_fast(source, output, w, h, radius, 1, nullptr, &problem), kFailed);
+        EXPECT_EQ(problem, softglaze::Problem::bad_argument);
+        EXPECT_EQ(softglaze::blur_per_neighbour(source, output, w, h, radius), kFailed);
+        EXPECT_EQ(softglaze::box_blur(source, output, w, h, radius), kFailed);
+        EXPECT_EQ(softglaze::box_blur(nullptr, nullptr, w, h, radius), kFailed);
+        EXPECT_EQ(image_pixel(output, 0, 0), 0x5A5A5A5Au);
+        EXPECT_EQ(std::memcmp(gfx::screen->pages[0], screen_before.data(), screen_before.size()), 0);
+        problem = softglaze::Problem::none;
+        EXPECT_EQ(stream("radius.bmp", "radius_out.bmp", radius, &problem), kFailed);
+        EXPECT_EQ(problem, softglaze::Problem::bad_argument);
+        EXPECT_FALSE(file_exists("radius_out.bmp"));
+    }
+    gfx::image_destroy(source);
+    gfx::image_destroy(output);
+    std::remove("radius.bmp");
+    std::remove("radius_out.bmp");
 }
 
 TEST_F(Streaming, ProgressCountsTheRows) {
@@ -823,7 +1136,7 @@ TEST_F(Streaming, ProgressCountsTheRows) {
                                      &seen};
     softglaze::Problem problem;
     ASSERT_EQ(softglaze::blur_stream("stream_progress.bmp", "stream_progress_out.bmp", 1, &problem, &report),
-              softglaze::StreamEnd::finished);
+              softglaze::BlurEnd::finished);
     ASSERT_EQ(seen.size(), 30u);
     EXPECT_EQ(seen.front(), 1);
     EXPECT_EQ(seen.back(), 30);
@@ -888,7 +1201,7 @@ TEST_F(Streaming, ResultsBeyondTwoGibibytesInThe32BitBuild) {
     }
     softglaze::Problem problem;
     ASSERT_EQ(softglaze::blur_stream("stream_2gib.bmp", "stream_2gib_out.bmp", radius, &problem, nullptr),
-              softglaze::StreamEnd::finished);
+              softglaze::BlurEnd::finished);
     EXPECT_EQ(std::filesystem::file_size("stream_2gib_out.bmp"), bytes);
     // Rows at both ends and on both sides of 2^31 bytes into the file,
     // against the algorithm's definition over their windows.

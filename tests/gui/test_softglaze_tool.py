@@ -177,6 +177,21 @@ class WaysOut(Tool):
         self.finish(timeout=30)
         self.assertEqual(self.outputs(), [])
 
+    def test_the_close_box_and_alt_f4_at_the_prompt_end_the_tool(self):
+        path = os.path.join(self.dir, "small.bmp")
+        Image.new("RGB", (5, 5), (10, 20, 30)).save(path)
+        for close in ("close box", "Alt+F4"):
+            with self.subTest(close):
+                window = self.start(path)
+                time.sleep(0.3)
+                if close == "close box":
+                    session.close_button(window)
+                else:
+                    session.focus(window)
+                    session.keys("alt+F4")
+                self.finish(timeout=30)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["small.bmp"])
+
     def test_escape_held_during_the_blur_writes_nothing(self):
         path = self.big_picture()
         window = self.start(path)

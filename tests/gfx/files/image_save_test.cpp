@@ -189,13 +189,12 @@ TEST_F(ImageSave, ImageDumpsCopyTheBufferFromItsHeader) {
     ASSERT_EQ(longer.size(), 33u);
     EXPECT_EQ(u32(longer, 1), 1000u);
 
-    // Length 0: result 2 and an empty file.
+    // Length 0: result 2, and no file is left.
     std::string name = temp_name("_empty.dmp");
+    std::remove(name.c_str());
     EXPECT_EQ(gfx::image_save(name, image, 0), 2);
     EXPECT_EQ(rt::error_get(), 2);
-    EXPECT_TRUE(file_exists(name));
-    EXPECT_TRUE(read_file(name).empty());
-    std::remove(name.c_str());
+    EXPECT_FALSE(file_exists(name));
     gfx::image_destroy(image);
 }
 
