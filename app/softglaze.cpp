@@ -80,8 +80,10 @@ void logo_draw(const std::string& name) {
         // size holds it.
         gfx::image_destroy(logo);
         logo = gfx::image_create(SCREEN_WIDTH, SCREEN_HEIGHT, gfx::DEFAULT_COLOUR);
-        if (logo == nullptr) return;
-        gfx::image_load_memory(builtin_logo_bmp, builtin_logo_bmp_size, logo);
+        if (logo != nullptr && gfx::image_load_memory(builtin_logo_bmp, builtin_logo_bmp_size, logo) != rt::ERR_NONE) {
+            gfx::image_destroy(logo);
+            return;  // only short of memory: nothing is drawn
+        }
     }
     gfx::put_image(nullptr, 0, 0, logo, gfx::SOURCE_WHOLE, 0, 0, 0, gfx::REL_ABSOLUTE, gfx::BLIT_COPY, -1,
                    nullptr);
