@@ -8,6 +8,7 @@
 
 #include "app/blur_stream.h"
 #include "app/box_blur.h"
+#include "app/builtin_logo.h"
 #include "app/problems.h"
 #include "app/progress_bar.h"
 #include "gfx/blit/blit.h"
@@ -68,7 +69,7 @@ void unless_finished(BlurEnd end, Problem problem) {
 
 }  // namespace
 
-gfx::ImageHeader* load_bmp_file(const std::string& name) {
+gfx::ImageHeader* load_bmp_file(const std::string& name, int32_t* result) {
     int64_t width, height;
     picture_size(name, &width, &height);
     // Sizes beyond an image's limits still fit the counters; image_create
@@ -76,16 +77,33 @@ gfx::ImageHeader* load_bmp_file(const std::string& name) {
     loaded_width = clamped(width);
     loaded_height = clamped(height);
     gfx::ImageHeader* image = gfx::image_create(loaded_width, loaded_height, gfx::DEFAULT_COLOUR);
-    gfx::image_load(name, image);
+    int32_t loading = gfx::image_load(name, image);
+    if (result != nullptr) *result = loading;
     return image;
+}
+
+void logo_draw(const std::string& name) {
+    int32_t loading;
+    gfx::ImageHeader* logo = load_bmp_file(name, &loading);
+    if (loading != rt::ERR_NONE) {
+        // The built-in logo is made for the window: an image of the window's
+        // size holds it.
+        gfx::image_destroy(logo);
+        logo = gfx::image_create(SCREEN_WIDTH, SCREEN_HEIGHT, gfx::DEFAULT_COLOUR);
+        if (logo != nullptr && gfx::image_load_memory(builtin_logo_bmp, builtin_logo_bmp_size, logo) != rt::ERR_NONE) {
+            gfx::image_destroy(logo);
+            return;  // only short of memory: nothing is drawn
+        }
+    }
+    gfx::put_image(nullptr, 0, 0, logo, gfx::SOURCE_WHOLE, 0, 0, 0, gfx::REL_ABSOLUTE, gfx::BLIT_COPY, -1,
+                   nullptr);
+    gfx::image_destroy(logo);  // its pixels are on the page now
 }
 
 void start_up() {
     gfx::window_title(WINDOW_TITLE);
     gfx::screen_res(SCREEN_WIDTH, SCREEN_HEIGHT, 32, 2, 0, 0);
-    gfx::ImageHeader* logo = load_bmp_file(rt::exe_dir() + LOGO_PATH);  // kept to the end
-    gfx::put_image(nullptr, 0, 0, logo, gfx::SOURCE_WHOLE, 0, 0, 0, gfx::REL_ABSOLUTE, gfx::BLIT_COPY, -1,
-                   nullptr);
+    logo_draw(rt::exe_dir() + LOGO_PATH);
     gfx::page_copy(-1, -1);
     rt::console_colour(static_cast<int32_t>(TEXT_FOREGROUND), static_cast<int32_t>(TEXT_BACKGROUND));
 }

@@ -1,10 +1,11 @@
-// Softglaze: opens a 150 x 50 window, shows the logo, asks for a blur radius
-// by one key, box-blurs the BMP file named on the command line and saves the
-// result beside it as <name>_sg_<digit>.bmp. A picture that no image can
-// hold is blurred from file to file, a row at a time. Long work shows a
-// progress bar. A picture it cannot read, or a result it cannot write, is
-// said in the window instead; no wrong file is left. Every way out ends the
-// process with code 0.
+// Softglaze: opens a 150 x 50 window, shows the logo (a file beside the
+// program, or the one built into it), asks for a blur radius by one key,
+// box-blurs the BMP file named on the command line and saves the result
+// beside it as <name>_sg_<digit>.bmp. A picture that no image can hold is
+// blurred from file to file, a row at a time. Long work shows a progress
+// bar. A picture it cannot read, or a result it cannot write, is said in
+// the window instead; no wrong file is left. Every way out ends the process
+// with code 0.
 #pragma once
 
 #include <cstdint>
@@ -27,14 +28,21 @@ constexpr int SCREEN_WIDTH = 150;
 constexpr int SCREEN_HEIGHT = 50;
 constexpr uint32_t TEXT_FOREGROUND = 0xFFFFFF;
 constexpr uint32_t TEXT_BACKGROUND = 0x0245D0;
-constexpr const char* LOGO_PATH = "/res/logo.bmp";  // under the executable's directory
+constexpr const char* LOGO_PATH = "/res/logo.bmp";  // under the executable's directory; replaces the built-in logo
 
 // Reads the width and height from the file's headers (top-down and OS/2
 // files included), creates an image of that size and loads the file into it
-// (onto the screen when no image could be made). Returns the image or null.
-gfx::ImageHeader* load_bmp_file(const std::string& name);
+// (onto the screen when no image could be made). Returns the image or null,
+// and through `result` (may be null) the result of image_load.
+gfx::ImageHeader* load_bmp_file(const std::string& name, int32_t* result = nullptr);
 
-// Opens the screen and draws the logo: the start-up phase.
+// Draws the logo at the top left of the work page: the picture file `name`
+// when it loads whole (image_load's result 0), else the logo built into
+// the program.
+void logo_draw(const std::string& name);
+
+// Opens the screen and draws the logo (res/logo.bmp beside the program, or
+// the built-in one): the start-up phase.
 void start_up();
 
 // Shows a blank cell, waits for one character, shows it, until the text is

@@ -1,17 +1,20 @@
 // The BMP reader and writer behind image_load and image_save, given the
-// file those opened or created.
+// bytes those read or the file they created.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "gfx/files/byte_source.h"
+
 namespace gfx {
 
 struct ImageHeader;
 
-// Reads the BMP `file` (its first byte already read) into `destination`
-// (null: the screen's work page). Returns the result code of image_load.
-int32_t bmp_load(std::FILE* file, ImageHeader* destination);
+// Reads the BMP in `source` (its first byte already read) into
+// `destination` (null: the screen's work page). Returns the result code of
+// image_load.
+int32_t bmp_load(ByteSource* source, ImageHeader* destination);
 
 // Writes `source` (null: the work page) to the new `file`. Returns the
 // result code of image_save.

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "runtime/platform.h"
 #include "runtime/runtime.h"
 
 namespace gfx {
@@ -115,7 +114,7 @@ bool choose_encoding(uint32_t compression, uint32_t info_size, BmpInfo* info, bo
 // Reads the masks, from the header when it holds them, otherwise from the
 // 12 (or, with alpha bit fields, 16) bytes after a 40-byte header. Returns
 // the number of bytes read after the header, or -1 when the file ends.
-int read_masks(std::FILE* file, const uint8_t* info_bytes, uint32_t info_size, uint32_t compression,
+int read_masks(ByteSource* source, const uint8_t* info_bytes, uint32_t info_size, uint32_t compression,
                uint32_t masks[4]) {
     if (info_size >= 52) {
         masks[2] = le32_get(info_bytes + info_field::red_mask);
@@ -126,7 +125,7 @@ int read_masks(std::FILE* file, const uint8_t* info_bytes, uint32_t info_size, u
     }
     int count = compression == COMPRESSION_ALPHA_BITFIELDS ? 16 : 12;
     uint8_t m[16] = {};
-    if (std::fread(m, 1, static_cast<size_t>(count), file) != static_cast<size_t>(count)) return -1;
+    if (source->read(m, static_cast<size_t>(count)) != static_cast<size_t>(count)) return -1;
     masks[2] = le32_get(m);
     masks[1] = le32_get(m + 4);
     masks[0] = le32_get(m + 8);
@@ -134,12 +133,12 @@ int read_masks(std::FILE* file, const uint8_t* info_bytes, uint32_t info_size, u
     return count;
 }
 
-// Reads the palette at the file's position, keeping the first 256 entries
-// as 0x00BBGGRR.
-bool read_palette(std::FILE* file, uint32_t entries, uint32_t entry_size, uint32_t* table) {
+// Reads the palette at the source's position, keeping the first 256
+// entries as 0x00BBGGRR.
+bool read_palette(ByteSource* source, uint32_t entries, uint32_t entry_size, uint32_t* table) {
     uint8_t bytes[256 * 4];
     size_t n = std::min<uint32_t>(entries, 256);
-    if (std::fread(bytes, entry_size, n, file) != n) return false;
+    if (source->read(bytes, entry_size * n) != entry_size * n) return false;
     for (size_t i = 0; i < n; ++i) {
         const uint8_t* e = bytes + entry_size * i;
         table[i] = static_cast<uint32_t>(e[2]) | (static_cast<uint32_t>(e[1]) << 8) | (static_cast<uint32_t>(e[0]) << 16);
@@ -161,16 +160,21 @@ std::FILE* picture_file_open(const std::string& name) {
 }
 
 int32_t bmp_header_read(std::FILE* file, BmpInfo* info, ImageFileProblem* problem) {
+    ByteSource source = ByteSource::of_file(file);
+    return bmp_header_read(&source, info, problem);
+}
+
+int32_t bmp_header_read(ByteSource* source, BmpInfo* info, ImageFileProblem* problem) {
     if (problem != nullptr) *problem = ImageFileProblem::none;
-    int64_t length = platform::file_length(file);
+    int64_t length = source->length();
     uint8_t head[FILE_HEADER_SIZE + INFO_SIZE_MAX] = {};
-    if (length < 0 || !platform::file_seek(file, 0)) return fail(problem, ImageFileProblem::damaged);
-    size_t got = std::fread(head, 1, FILE_HEADER_SIZE + 4, file);
+    if (length < 0 || !source->seek(0)) return fail(problem, ImageFileProblem::damaged);
+    size_t got = source->read(head, FILE_HEADER_SIZE + 4);
     if (got < 2 || le16_get(head) != BMP_SIGNATURE) return fail(problem, ImageFileProblem::not_bmp);
     if (got < FILE_HEADER_SIZE + 4) return fail(problem, ImageFileProblem::damaged);
     const uint32_t info_size = le32_get(head + FILE_HEADER_SIZE);
     if (!known_info_size(info_size)) return fail(problem, ImageFileProblem::unsupported);
-    if (std::fread(head + FILE_HEADER_SIZE + 4, 1, info_size - 4, file) != info_size - 4) {
+    if (source->read(head + FILE_HEADER_SIZE + 4, info_size - 4) != info_size - 4) {
         return fail(problem, ImageFileProblem::damaged);
     }
     const uint8_t* in = head + FILE_HEADER_SIZE;
@@ -203,7 +207,7 @@ int32_t bmp_header_read(std::FILE* file, BmpInfo* info, ImageFileProblem* proble
     if (!choose_encoding(compression, info_size, info, &bit_fields)) return fail(problem, ImageFileProblem::unsupported);
     uint64_t headers_end = FILE_HEADER_SIZE + info_size;
     if (bit_fields) {
-        int after = read_masks(file, in, info_size, compression, info->masks);
+        int after = read_masks(source, in, info_size, compression, info->masks);
         if (after < 0 || !usable_masks(info->masks, info->bits)) return fail(problem, ImageFileProblem::damaged);
         headers_end += static_cast<uint64_t>(after);
     } else if (info->bits == 16) {
@@ -229,8 +233,8 @@ int32_t bmp_header_read(std::FILE* file, BmpInfo* info, ImageFileProblem* proble
     }
     const uint64_t palette_end = headers_end + entries * entry_size;
     if (palette_end > info->file_size) return fail(problem, ImageFileProblem::damaged);
-    if (!platform::file_seek(file, static_cast<int64_t>(headers_end)) ||
-        !read_palette(file, static_cast<uint32_t>(entries), entry_size, info->palette)) {
+    if (!source->seek(headers_end) ||
+        !read_palette(source, static_cast<uint32_t>(entries), entry_size, info->palette)) {
         return fail(problem, ImageFileProblem::damaged);
     }
     info->palette_size = static_cast<uint32_t>(std::min<uint64_t>(entries, 256));
@@ -238,7 +242,7 @@ int32_t bmp_header_read(std::FILE* file, BmpInfo* info, ImageFileProblem* proble
     // The rows start at bfOffBits when that lies past the palette and inside
     // the file, otherwise right after the palette.
     info->rows_offset = pixel_offset >= palette_end && pixel_offset < info->file_size ? pixel_offset : palette_end;
-    if (!platform::file_seek(file, static_cast<int64_t>(info->rows_offset))) return fail(problem, ImageFileProblem::damaged);
+    if (!source->seek(info->rows_offset)) return fail(problem, ImageFileProblem::damaged);
     return rt::ERR_NONE;
 }
 

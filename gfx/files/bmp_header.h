@@ -16,6 +16,7 @@
 
 #include "gfx/files/bmp_format.h"
 #include "gfx/files/bmp_row_converters.h"
+#include "gfx/files/byte_source.h"
 #include "gfx/files/image_load.h"
 
 namespace gfx {
@@ -47,9 +48,12 @@ struct BmpInfo {
 // when it cannot be opened.
 std::FILE* picture_file_open(const std::string& name);
 
-// Reads the headers, the masks and the palette of `file` and leaves it at
-// the first pixel row. Result: 0, or 3 for a file that cannot be read, with
-// the reason in `problem` (may be null).
+// Reads the headers, the masks and the palette of `source` (from its
+// first byte, wherever it stands) and leaves it at the first pixel row.
+// Result: 0, or 3 for bytes that cannot be read, with the reason in
+// `problem` (may be null).
+int32_t bmp_header_read(ByteSource* source, BmpInfo* info, ImageFileProblem* problem);
+// The same for an open file, left at the first pixel row.
 int32_t bmp_header_read(std::FILE* file, BmpInfo* info, ImageFileProblem* problem);
 
 // The colours the palette indices of the file's rows stand for, as

@@ -60,11 +60,11 @@ int32_t convert_rows(BmpRowSource* rows, const BmpInfo& info, RowConverter conve
 
 }  // namespace
 
-int32_t bmp_load(std::FILE* file, ImageHeader* destination) {
+int32_t bmp_load(ByteSource* source, ImageHeader* destination) {
     ScreenState* s = screen;
     if (s == nullptr) return rt::ERR_ILLEGAL;
     BmpInfo info;
-    int32_t result = bmp_header_read(file, &info, nullptr);
+    int32_t result = bmp_header_read(source, &info, nullptr);
     if (result != rt::ERR_NONE) return result;
 
     uint64_t bytes_per_pixel = static_cast<uint64_t>(s->bytes_per_pixel);
@@ -81,7 +81,7 @@ int32_t bmp_load(std::FILE* file, ImageHeader* destination) {
 
     ScreenLock lock;
     palette_install(info, tables.palette);
-    BmpRowSource rows(file, info);
+    BmpRowSource rows(source, info);
     result = rows.open();
     if (result == rt::ERR_NONE) result = convert_rows(&rows, info, convert, &tables, destination);
     if (s->pages[s->work_page] == s->visible_page) dirty_mark(0, s->height);

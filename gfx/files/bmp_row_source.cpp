@@ -20,7 +20,10 @@ constexpr int RLE_DELTA = 2;
 
 }  // namespace
 
-BmpRowSource::BmpRowSource(std::FILE* file, const BmpInfo& info) : file_(file), info_(info) {}
+BmpRowSource::BmpRowSource(ByteSource* source, const BmpInfo& info) : source_(source), info_(info) {}
+
+BmpRowSource::BmpRowSource(std::FILE* file, const BmpInfo& info)
+    : file_source_(ByteSource::of_file(file)), source_(&file_source_), info_(info) {}
 
 BmpRowSource::~BmpRowSource() {
     std::free(storage_);
@@ -54,7 +57,7 @@ const uint8_t* BmpRowSource::next(uint64_t* y) {
 }
 
 const uint8_t* BmpRowSource::next_plain() {
-    size_t got = std::fread(storage_, 1, static_cast<size_t>(info_.stored_bytes), file_);
+    size_t got = source_->read(storage_, static_cast<size_t>(info_.stored_bytes));
     // The last row may lack its padding at the end of the file.
     if (got < info_.data_bytes) {
         result_ = rt::ERR_BAD_FILE;
@@ -71,7 +74,7 @@ const uint8_t* BmpRowSource::next_plain() {
 int BmpRowSource::byte() {
     if (taken_ == buffered_) {
         if (stream_end_) return -1;
-        buffered_ = std::fread(buffer_, 1, RLE_BUFFER_BYTES, file_);
+        buffered_ = source_->read(buffer_, RLE_BUFFER_BYTES);
         taken_ = 0;
         if (buffered_ == 0) {
             stream_end_ = true;

@@ -16,8 +16,10 @@ namespace gfx {
 
 class BmpRowSource {
 public:
-    // `file` stands at the first pixel row (where bmp_header_read leaves it);
-    // both must outlive the source.
+    // `source` stands at the first pixel row (where bmp_header_read leaves
+    // it); both must outlive the row source.
+    BmpRowSource(ByteSource* source, const BmpInfo& info);
+    // The same for an open file, read through a byte source of its own.
     BmpRowSource(std::FILE* file, const BmpInfo& info);
     ~BmpRowSource();
     BmpRowSource(const BmpRowSource&) = delete;
@@ -53,7 +55,8 @@ private:
     uint64_t blank_rows_ahead() const;
     void skip_unwanted_blank_rows();
 
-    std::FILE* file_;
+    ByteSource file_source_;  // the byte source of a row source made for a file
+    ByteSource* source_;
     const BmpInfo& info_;
     uint8_t* storage_ = nullptr;  // plain: the stored row, then unpacked indices; RLE: the decoded row
     uint64_t rows_done_ = 0;

@@ -25,7 +25,7 @@ bool header_fits(const ImageHeader* header, uint64_t capacity) {
     return 4 + pixels * static_cast<uint64_t>(screen->bytes_per_pixel) <= capacity;
 }
 
-int32_t load_into_image(std::FILE* file, uint32_t length, ImageHeader* destination) {
+int32_t load_into_image(ByteSource* source, uint32_t length, ImageHeader* destination) {
     uint64_t capacity = image_buffer_bytes(destination);
     size_t wanted = static_cast<size_t>(std::min<uint64_t>(length, capacity));
 
@@ -33,8 +33,8 @@ int32_t load_into_image(std::FILE* file, uint32_t length, ImageHeader* destinati
     // anything is stored.
     size_t head_wanted = std::min<size_t>(wanted, 4);
     uint8_t head[4];
-    size_t head_got = std::fread(head, 1, head_wanted, file);
-    if (head_got < head_wanted && std::ferror(file)) return rt::ERR_BAD_FILE;
+    size_t head_got = source->read(head, head_wanted);
+    if (head_got < head_wanted && source->error()) return rt::ERR_BAD_FILE;
     ImageHeader next = *destination;
     std::copy(head, head + head_got, next.bytes);
     if (!header_fits(&next, capacity)) return rt::ERR_BAD_FILE;
@@ -49,26 +49,26 @@ int32_t load_into_image(std::FILE* file, uint32_t length, ImageHeader* destinati
     if (head_got < head_wanted) return rt::ERR_NONE;  // the file ends inside the header
 
     size_t rest = wanted - head_wanted;
-    size_t got = std::fread(image_pixels(destination), 1, rest, file);
-    if (got < rest && std::ferror(file)) return rt::ERR_BAD_FILE;
+    size_t got = source->read(image_pixels(destination), rest);
+    if (got < rest && source->error()) return rt::ERR_BAD_FILE;
     return rt::ERR_NONE;
 }
 
-int32_t load_onto_screen(std::FILE* file, uint32_t length) {
+int32_t load_onto_screen(ByteSource* source, uint32_t length) {
     ScreenState* s = screen;
     ScreenLock lock;
     uint8_t* page = s->pages[s->work_page];
     uint64_t page_bytes = static_cast<uint64_t>(s->height) * static_cast<uint64_t>(s->pitch);
     size_t wanted = static_cast<size_t>(std::min<uint64_t>(length, page_bytes));
-    size_t got = std::fread(page, 1, wanted, file);
-    int32_t result = got < wanted && std::ferror(file) ? rt::ERR_BAD_FILE : rt::ERR_NONE;
+    size_t got = source->read(page, wanted);
+    int32_t result = got < wanted && source->error() ? rt::ERR_BAD_FILE : rt::ERR_NONE;
     if (page == s->visible_page) dirty_mark(0, s->height);
 
     // The palette follows the bytes just loaded. A file that ends here
     // leaves the palette as it was.
-    if (result == rt::ERR_NONE && !std::feof(file)) {
+    if (result == rt::ERR_NONE && !source->at_end()) {
         uint8_t bytes[PALETTE_BYTES];
-        size_t n = std::fread(bytes, 1, sizeof bytes, file);
+        size_t n = source->read(bytes, sizeof bytes);
         for (size_t k = 0; k < n; ++k) {
             unsigned shift = 8 * (k % 4);
             uint32_t& entry = s->palette[k / 4];
@@ -81,20 +81,20 @@ int32_t load_onto_screen(std::FILE* file, uint32_t length) {
 
 }  // namespace
 
-int32_t dump_load(std::FILE* file, int kind, ImageHeader* destination) {
+int32_t dump_load(ByteSource* source, int kind, ImageHeader* destination) {
     if (destination == nullptr && screen == nullptr) return rt::ERR_ILLEGAL;
     uint32_t length;
     if (kind == 0xFD) {
         uint8_t head[6];  // four ignored bytes, then the 16-bit length
-        if (std::fread(head, 1, sizeof head, file) != sizeof head) return rt::ERR_BAD_FILE;
+        if (source->read(head, sizeof head) != sizeof head) return rt::ERR_BAD_FILE;
         length = le16_get(head + 4);
     } else {
         uint8_t head[4];
-        if (std::fread(head, 1, sizeof head, file) != sizeof head) return rt::ERR_BAD_FILE;
+        if (source->read(head, sizeof head) != sizeof head) return rt::ERR_BAD_FILE;
         length = le32_get(head);
     }
-    if (destination != nullptr) return load_into_image(file, length, destination);
-    return load_onto_screen(file, length);
+    if (destination != nullptr) return load_into_image(source, length, destination);
+    return load_onto_screen(source, length);
 }
 
 }  // namespace gfx

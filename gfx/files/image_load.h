@@ -23,6 +23,7 @@
 // file is allocated or written before it has been checked.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -41,6 +42,16 @@ struct ImageHeader;
 // number; the BMP reader leaves the error number as it was. The palette of
 // a BMP goes into the screen's palette, for every destination.
 int32_t image_load(const std::string& name, ImageHeader* destination);
+
+// Reads a picture held in memory, the `size` bytes at `data` (a BMP or a
+// dump, as a file would hold them), into `destination` (null: the screen's
+// work page). No byte past the block is read. Result: that of image_load
+// for a file of these bytes, except that there is no file to open: 0
+// success; 1 the call cannot be served (as for image_load), or `data` is
+// null; 3 as for image_load (an empty block, size 0, is such data: it has
+// no first byte). The error number and the palette follow the rules of
+// image_load.
+int32_t image_load_memory(const void* data, size_t size, ImageHeader* destination);
 
 // Why a picture file cannot be read, as far as its headers tell.
 enum class ImageFileProblem {

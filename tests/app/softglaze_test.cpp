@@ -719,6 +719,99 @@ TEST_F(Blur, MessagesStandCentredInABlankBand) {
     }
 }
 
+// ---- The logo ----------------------------------------------------------------
+
+// The committed logo's pixels, loaded from app/res/logo.bmp on the open
+// 32-bit screen, rows top first.
+std::vector<uint32_t> committed_logo(int32_t* width, int32_t* height) {
+    const std::string name = std::string(SG_SOURCE_DIR) + "/app/res/logo.bmp";
+    int64_t w = 0, h = 0;
+    EXPECT_EQ(gfx::bmp_probe(name, &w, &h), gfx::ImageFileProblem::none);
+    *width = static_cast<int32_t>(w);
+    *height = static_cast<int32_t>(h);
+    ImageHeader* image = gfx::image_create(*width, *height, 0);
+    EXPECT_NE(image, nullptr);
+    if (image == nullptr) return {};
+    EXPECT_EQ(gfx::image_load(name, image), 0);
+    std::vector<uint32_t> pixels(static_cast<size_t>(w * h));
+    std::memcpy(pixels.data(), gfx::image_pixels(image), pixels.size() * 4);
+    gfx::image_destroy(image);
+    return pixels;
+}
+
+// Whether the top left of a page shows the pixels, rows top first.
+testing::AssertionResult page_shows(const uint8_t* page, const std::vector<uint32_t>& pixels, int32_t width,
+                                    int32_t height) {
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t got;
+            std::memcpy(&got, page + (static_cast<size_t>(y) * gfx::screen->width + x) * 4, 4);
+            uint32_t want = pixels[static_cast<size_t>(y) * width + x];
+            if (got != want) {
+                return testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex << got
+                                                   << ", not " << want;
+            }
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+TEST_F(Blur, TheLogoFileWinsWhenItLoadsElseTheBuiltInLogoIsDrawn) {
+    int32_t width, height;
+    const std::vector<uint32_t> logo = committed_logo(&width, &height);
+    ASSERT_EQ(width, softglaze::SCREEN_WIDTH);
+    ASSERT_EQ(height, softglaze::SCREEN_HEIGHT);
+    const std::vector<uint8_t> logo_bytes = file_bytes(std::string(SG_SOURCE_DIR) + "/app/res/logo.bmp");
+    std::vector<uint8_t> cut = logo_bytes;
+    cut.resize(cut.size() / 2);  // the top rows are missing
+    std::vector<uint8_t> unsupported = logo_bytes;
+    unsupported[28] = 64;  // bits per pixel
+    const std::vector<uint32_t> picture = {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x010203};
+    write_bmp24("logo_other.bmp", 3, 2, picture);
+    write_file("logo_cut.bmp", cut);
+    write_file("logo_unsupported.bmp", unsupported);
+    write_file("logo_png.bmp", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+    write_file("logo_empty.bmp", {});
+    struct Case {
+        const char* what;
+        std::string file;
+        bool file_wins;  // the 3 x 2 picture of logo_other.bmp shows, else the logo
+    } cases[] = {
+        {"another picture", "logo_other.bmp", true},
+        {"the committed logo file", std::string(SG_SOURCE_DIR) + "/app/res/logo.bmp", false},
+        {"no such file", "logo_absent.bmp", false},
+        {"rows cut short", "logo_cut.bmp", false},
+        {"an unsupported BMP", "logo_unsupported.bmp", false},
+        {"a PNG", "logo_png.bmp", false},
+        {"an empty file", "logo_empty.bmp", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t* page = gfx::screen->pages[gfx::screen->work_page];
+        std::memset(page, 0x33, 150 * 50 * 4);
+        softglaze::logo_draw(c.file);
+        if (c.file_wins) {
+            EXPECT_TRUE(page_shows(page, picture, 3, 2));
+            EXPECT_EQ(page_pixel(3, 0), 0x33333333u) << "nothing beside the picture";
+        } else {
+            EXPECT_TRUE(page_shows(page, logo, width, height));
+        }
+    }
+    for (const char* f : {"logo_other.bmp", "logo_cut.bmp", "logo_unsupported.bmp", "logo_png.bmp", "logo_empty.bmp"}) {
+        std::remove(f);
+    }
+}
+
+TEST_F(Blur, AProgramWithoutItsResFolderShowsTheBuiltInLogo) {
+    int32_t width, height;
+    const std::vector<uint32_t> logo = committed_logo(&width, &height);
+    ASSERT_FALSE(file_exists(rt::exe_dir() + softglaze::LOGO_PATH)) << "the tests have no res folder";
+    gfx::screen_close();
+    softglaze::start_up();
+    ASSERT_NE(gfx::screen, nullptr);
+    EXPECT_TRUE(page_shows(gfx::screen->visible_page, logo, width, height));
+}
+
 // ---- Whole runs ----------------------------------------------------------------
 
 // Where the child process of a whole run leaves the message its window

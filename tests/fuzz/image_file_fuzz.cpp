@@ -2,9 +2,13 @@
 // to a file and loaded, as an untrusted picture, into an image and onto
 // screens of every storage format (8, 16 and 32 bits, and a 4-bit mode);
 // what was loaded is then read pixel by pixel and saved as a BMP and as a
-// dump, and those files are loaded again. Besides the sanitizers it checks:
+// dump, and those files are loaded again. Each load of the input is done
+// once more from a memory block of exactly its bytes. Besides the
+// sanitizers it checks:
 //   - after a load the image header never describes more bytes than the
 //     buffer was created with;
+//   - a load from memory gives the result, the image bytes, the work page
+//     and the palette that the load of the file gave;
 //   - a dump of an image reloads byte for byte;
 //   - a BMP of an image reloads to the same pixels (what a 24-bit or 8-bit
 //     file keeps of them).
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -148,6 +153,25 @@ void check_round_trips(gfx::ImageHeader* image, const gfx::ImageHeader& created,
     gfx::image_destroy(back);
 }
 
+// The work page and the palette, to compare a load from memory with the
+// load of the file or to put them back as they were before it.
+struct ScreenBytes {
+    std::vector<uint8_t> page;
+    std::vector<uint32_t> palette;
+
+    static ScreenBytes take() {
+        const gfx::ScreenState* s = gfx::screen;
+        const uint8_t* page = s->pages[s->work_page];
+        return {std::vector<uint8_t>(page, page + static_cast<size_t>(s->height) * static_cast<size_t>(s->pitch)),
+                std::vector<uint32_t>(s->palette, s->palette + 256)};
+    }
+    void put_back() const {
+        std::copy(page.begin(), page.end(), gfx::screen->pages[gfx::screen->work_page]);
+        std::copy(palette.begin(), palette.end(), gfx::screen->palette);
+    }
+    bool operator==(const ScreenBytes& other) const { return page == other.page && palette == other.palette; }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -175,6 +199,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     uint32_t w, h;
     image_size(input, data, size, &w, &h);
+    // The input in a block of exactly its size, never null.
+    std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
+    if (size > 0) std::memcpy(block.get(), data, size);
 
     for (const ScreenKind& kind : kScreens) {
         if (!open_screen(kind)) std::abort();
@@ -186,6 +213,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint64_t capacity = 4 + static_cast<uint64_t>(w) * h * static_cast<uint64_t>(s->bytes_per_pixel);
         const gfx::ImageHeader created = *image;
         int32_t loaded = gfx::image_load(input, image);
+        gfx::ImageHeader* from_memory = gfx::image_create(static_cast<int32_t>(w), static_cast<int32_t>(h), 0);
+        if (from_memory == nullptr) std::abort();
+        if (gfx::image_load_memory(block.get(), size, from_memory) != loaded ||
+            std::memcmp(from_memory->bytes, image->bytes, static_cast<size_t>(capacity)) != 0) {
+            __builtin_trap();  // memory and file loads differ
+        }
+        gfx::image_destroy(from_memory);
         uint64_t pixels = static_cast<uint64_t>(gfx::image_width(image)) * gfx::image_height(image);
         if (gfx::image_buffer_bytes(image) > capacity ||
             4 + pixels * static_cast<uint64_t>(s->bytes_per_pixel) > capacity) {
@@ -195,8 +229,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (loaded == 0) check_round_trips(image, created, capacity);
         gfx::image_destroy(image);
 
-        // Onto the screen, then the screen saved both ways.
-        gfx::image_load(input, nullptr);
+        // Onto the screen, from the file and from memory, then the screen
+        // saved both ways.
+        const ScreenBytes before = ScreenBytes::take();
+        int32_t shown = gfx::image_load(input, nullptr);
+        const ScreenBytes after = ScreenBytes::take();
+        before.put_back();
+        if (gfx::image_load_memory(block.get(), size, nullptr) != shown || !(ScreenBytes::take() == after)) {
+            __builtin_trap();
+        }
         read_area(nullptr, std::min<uint32_t>(w, static_cast<uint32_t>(s->width)),
                   std::min<uint32_t>(h, static_cast<uint32_t>(s->height)));
         gfx::image_save(path("screen.bmp"), nullptr, 0);

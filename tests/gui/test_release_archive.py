@@ -2,7 +2,8 @@
 must hold the program, its logo, README.txt and LICENSE.txt and nothing else;
 the program must carry its icon and version block; unpacked into an empty
 folder it must run under Wine with its icon and logo and blur a picture
-exactly."""
+exactly, and copied alone into an empty folder it must still show its logo,
+the one built into it."""
 import os
 import shutil
 import struct
@@ -232,6 +233,27 @@ class RunsFromTheArchive(guitest.ProgramTest, unittest.TestCase):
                         "%d pixels differ" % int(np.count_nonzero((got != expected).any(-1))))
         self.assertEqual(sorted(os.listdir(folder)), ["LICENSE.txt", "README.txt", "res", "softglaze.exe"],
                          "the program writes nothing beside itself")
+
+    def test_program_copied_alone_shows_its_built_in_logo(self):
+        unpacked = unpack(os.path.join(self.dir, "unpacked"))
+        alone = os.path.join(self.dir, "alone")
+        os.makedirs(alone)
+        program = os.path.join(alone, "softglaze.exe")
+        shutil.copy(os.path.join(unpacked, "softglaze.exe"), program)
+
+        self.process = session.wine(program, cwd=alone, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        window = session.find_window("Softglaze")
+        self.assertIsNotNone(window, "no Softglaze window")
+        time.sleep(0.5)
+        shot = np.asarray(session.screenshot(window, "release_alone"))
+        self.assertEqual(shot.shape, (50, 150, 3))
+        logo = pixels(LOGO)
+        differ = (beside_prompt_cell(shot) != beside_prompt_cell(logo)).any(-1)
+        self.assertFalse(differ.any(), "%d pixels differ from the logo" % int(np.count_nonzero(differ)))
+
+        session.xdotool("key", "--window", window, "Escape", check=False)
+        self.assertEqual(self.process.wait(timeout=60), 0)
+        self.assertEqual(os.listdir(alone), ["softglaze.exe"], "the program writes nothing beside itself")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // Loading BMP and dump files: conversions per file depth and screen format,
-// palettes, the result codes and the error-number rule, hostile files, and
-// BMPs written by other programs (fixtures in tests/gfx/files/fixtures/).
+// palettes, the result codes and the error-number rule, hostile files, BMPs
+// written by other programs (fixtures in tests/gfx/files/fixtures/), and
+// pictures held in memory, which must load as their files do.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1188,6 +1191,161 @@ TEST_F(ImageLoad, EveryFixtureLoadsAsItsWriterReadsIt) {
             }
             gfx::image_destroy(image);
         }
+    }
+}
+
+// ---- Pictures held in memory -----------------------------------------------
+
+Bytes read_bytes(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What a load left behind: its result, the error number, the bytes of the
+// image it loaded into (header included, as many as it was created with),
+// the work page and the palette.
+struct Outcome {
+    int32_t result = 0, error = 0;
+    Bytes image, page;
+    std::vector<uint32_t> palette;
+};
+
+// Runs `load` into a new width x height image (`to_image`) or onto the work
+// page, after setting the page, the palette and the error number to the
+// same values every time.
+Outcome outcome_of(const std::function<int32_t(gfx::ImageHeader*)>& load, bool to_image, int width, int height) {
+    gfx::ScreenState* s = screen;
+    uint8_t* page = s->pages[s->work_page];
+    const size_t page_bytes = static_cast<size_t>(s->height) * static_cast<size_t>(s->pitch);
+    std::fill(page, page + page_bytes, uint8_t{0x5A});
+    for (uint32_t i = 0; i < 256; ++i) s->palette[i] = 0x00102030u ^ (i * 0x00010305u);
+    gfx::ImageHeader* image = to_image ? gfx::image_create(width, height, 0x77) : nullptr;
+    const size_t created = to_image ? static_cast<size_t>(gfx::image_buffer_bytes(image)) : 0;
+    rt::error_set(42);
+    Outcome o;
+    o.result = load(image);
+    o.error = rt::error_get();
+    if (image != nullptr) o.image.assign(image->bytes, image->bytes + created);
+    o.page.assign(page, page + page_bytes);
+    o.palette.assign(s->palette, s->palette + 256);
+    gfx::image_destroy(image);
+    return o;
+}
+
+// Loads `bytes` from a block of exactly their size: a read past its end is
+// caught by AddressSanitizer.
+int32_t load_block(const Bytes& bytes, gfx::ImageHeader* destination) {
+    std::unique_ptr<uint8_t[]> block(new uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), block.get());
+    return gfx::image_load_memory(block.get(), bytes.size(), destination);
+}
+
+void expect_same(const Outcome& file, const Outcome& memory) {
+    EXPECT_EQ(memory.result, file.result);
+    EXPECT_EQ(memory.error, file.error);
+    EXPECT_TRUE(memory.image == file.image) << "the image's bytes";
+    EXPECT_TRUE(memory.page == file.page) << "the work page";
+    EXPECT_TRUE(memory.palette == file.palette) << "the palette";
+}
+
+TEST_F(ImageLoad, EveryFixtureLoadsFromMemoryAsFromItsFile) {
+    const std::vector<Fixture> fixtures = read_index();
+    ASSERT_FALSE(fixtures.empty());
+    for (const auto& f : fixtures) {
+        SCOPED_TRACE(f.name);
+        const Expected e = read_expected(fixture_path(f.name + ".txt"));
+        const std::string name = fixture_path(f.name + ".bmp");
+        const Bytes bytes = read_bytes(name);
+        ASSERT_FALSE(bytes.empty());
+        for (int depth : {8, 16, 32}) {
+            open_null(e.width + 3, e.height + 2, depth);
+            for (bool to_image : {true, false}) {
+                SCOPED_TRACE(testing::Message() << depth << (to_image ? " into an image" : " onto the screen"));
+                Outcome file = outcome_of([&](gfx::ImageHeader* d) { return gfx::image_load(name, d); }, to_image,
+                                          e.width, e.height);
+                Outcome memory = outcome_of([&](gfx::ImageHeader* d) { return load_block(bytes, d); }, to_image,
+                                            e.width, e.height);
+                EXPECT_EQ(file.result, depth == 8 && f.bits > 8 ? 1 : f.result);
+                expect_same(file, memory);
+            }
+        }
+    }
+}
+
+TEST_F(ImageLoad, MemoryCutAtEveryLengthReadsNoFurtherAndLoadsAsTheCutFile) {
+    // BMPs of each way of reading (headers of 12, 40 and 124 bytes, masks
+    // after the header, palettes, plain and RLE rows) and dumps of both
+    // forms, for an image and for the screen (its palette after the page).
+    Bytes image_dump = {0xFE, 16, 0, 0, 0, 3 << 3, 0, 3, 0, 4, 0};
+    for (int i = 0; i < 9; ++i) image_dump.push_back(static_cast<uint8_t>(0x31 * i));
+    const Bytes short_dump = {0xFD, 9, 9, 9, 9, 8, 0, 2 << 3, 0, 2, 0, 1, 2, 3, 4};
+    Bytes screen_dump = {0xFE, 8, 0, 0, 0};
+    for (int i = 0; i < 8 + 12; ++i) screen_dump.push_back(static_cast<uint8_t>(0xC0 + i));
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int width, height;  // of the image loaded into
+    };
+    std::vector<Case> cases;
+    for (const char* name : {"im_os2_4bit_w5", "own_alphabitfields_32bit_w3", "own_gap_8bit_w5", "own_rle8_w9",
+                             "own_rle4_w11", "own_os2v2_rle24_w7", "im_v5_565_w7"}) {
+        const Expected e = read_expected(fixture_path(std::string(name) + ".txt"));
+        cases.push_back({name, read_bytes(fixture_path(std::string(name) + ".bmp")), e.width, e.height});
+    }
+    cases.push_back({"image dump", image_dump, 3, 3});
+    cases.push_back({"short dump", short_dump, 2, 2});
+    cases.push_back({"screen dump with its palette", screen_dump, 2, 2});
+    const std::string name = temp_name(".bin");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(c.bytes.size(), 14u);
+        for (int depth : {8, 32}) {
+            open_null(4, 2, depth);
+            for (size_t length = 0; length <= c.bytes.size(); ++length) {
+                const Bytes cut(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(length));
+                write_file(name, cut);
+                for (bool to_image : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << depth << "-bit screen, " << length << " bytes"
+                                                    << (to_image ? " into an image" : " onto the screen"));
+                    Outcome file = outcome_of([&](gfx::ImageHeader* d) { return gfx::image_load(name, d); },
+                                              to_image, c.width, c.height);
+                    Outcome memory = outcome_of([&](gfx::ImageHeader* d) { return load_block(cut, d); }, to_image,
+                                                c.width, c.height);
+                    expect_same(file, memory);
+                    if (testing::Test::HasFailure()) return;  // one cut tells it; the rest would repeat it
+                }
+            }
+        }
+    }
+    std::remove(name.c_str());
+}
+
+TEST_F(ImageLoad, MemoryLoadsRefuseBadArguments) {
+    const uint8_t picture[] = {0xFD, 0, 0, 0, 0, 4, 0, 1 << 3, 0, 1, 0};  // a 1 x 1 header, nothing after it
+    struct Case {
+        const char* what;
+        const void* data;
+        size_t size;
+        bool screen_open, to_image;
+        int32_t result;  // also the error number after it
+    } cases[] = {
+        {"null data", nullptr, sizeof picture, true, true, 1},
+        {"null data of size 0", nullptr, 0, true, true, 1},
+        {"size 0: no first byte", picture, 0, true, true, 3},
+        {"onto no screen", picture, sizeof picture, false, false, 1},
+        {"a dump", picture, sizeof picture, true, true, 0},
+        {"an unknown first byte", picture + 1, sizeof picture - 1, true, true, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gfx::screen_close();
+        if (c.screen_open) open_null(4, 4, 32);
+        alignas(4) uint8_t buffer[8] = {};
+        auto* image = reinterpret_cast<gfx::ImageHeader*>(buffer);
+        gfx::image_header_set(image, 4, 1, 1);
+        rt::error_set(42);
+        EXPECT_EQ(gfx::image_load_memory(c.data, c.size, c.to_image ? image : nullptr), c.result);
+        EXPECT_EQ(rt::error_get(), c.result);
     }
 }
 

@@ -1,0 +1,43 @@
+// Where the picture readers take their bytes from: an open file or a block
+// of memory, behind one small interface (read, seek, length, error). The BMP
+// header parser, the BMP row source and the dump reader read only through
+// it, so a picture held in memory goes through the same readers as a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace gfx {
+
+class ByteSource {
+public:
+    // Reads `file` from where it stands; the file must outlive the source.
+    static ByteSource of_file(std::FILE* file);
+    // Reads the `size` bytes at `data` from the first; never a byte past
+    // them. The block must outlive the source.
+    static ByteSource of_memory(const void* data, size_t size);
+
+    // Copies up to `bytes` bytes to `into` and moves past them. Fewer at the
+    // end of the bytes, or when the file cannot be read (error()).
+    size_t read(void* into, size_t bytes);
+    // Moves to byte `offset` from the start. A position past the end is
+    // allowed (reads there give nothing), as for a file. False on failure.
+    bool seek(uint64_t offset);
+    // The number of bytes from start to end, the position kept; -1 when it
+    // cannot be told.
+    int64_t length();
+    // A read failed for another reason than the end of the bytes.
+    bool error() const;
+    // A read came up short at the end of the bytes (until the next seek).
+    bool at_end() const;
+
+private:
+    std::FILE* file_ = nullptr;        // null: the memory block below
+    const uint8_t* data_ = nullptr;
+    uint64_t size_ = 0;
+    uint64_t position_ = 0;
+    bool at_end_ = false;
+};
+
+}  // namespace gfx
