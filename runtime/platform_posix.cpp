@@ -84,9 +84,14 @@ std::FILE* file_create_new(const std::string& name) {
 bool file_sync(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
 
 bool file_replace(const std::string& from, const std::string& to) {
-    // rename() replaces whatever the folder allows; a read-only file is kept,
-    // as on Windows.
-    if (access(to.c_str(), F_OK) == 0 && access(to.c_str(), W_OK) != 0) return false;
+    // rename() replaces whatever the folder allows. A file that could not
+    // be written to, or that nobody may write (read-only even for the
+    // superuser, as on Windows), is kept.
+    struct stat st;
+    if (stat(to.c_str(), &st) == 0 &&
+        (access(to.c_str(), W_OK) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)) {
+        return false;
+    }
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 

@@ -65,7 +65,7 @@ int64_t file_length(std::FILE* file) {
 }
 
 std::FILE* file_create_new(const std::string& name) {
-    HANDLE handle = CreateFileA(native_file_name(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE handle = CreateFileA(native_file_name(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
@@ -89,6 +89,9 @@ bool file_sync(std::FILE* file) {
 }
 
 bool file_replace(const std::string& from, const std::string& to) {
+    // Windows keeps a read-only file; Wine replaces it all the same.
+    const DWORD attributes = GetFileAttributesA(native_file_name(to).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
     return MoveFileExA(native_file_name(from).c_str(), native_file_name(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

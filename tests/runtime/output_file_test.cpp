@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -112,11 +109,6 @@ TEST_F(OutputFiles, ANameThatCannotBeTakenKeepsWhatHasIt) {
 TEST_F(OutputFiles, AReadOnlyFileIsNotReplaced) {
     fs::permissions(dir_ / "result.bmp", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-#if !defined(_WIN32)
-    // The superuser writes into read-only files: nothing to keep it from
-    // replacing this one either.
-    if (geteuid() == 0) GTEST_SKIP() << "read-only files do not stop the superuser";
-#endif
     const auto before = folder();
     rt::OutputFile out(name("result.bmp"));
     std::fputs("bytes", out.open());
