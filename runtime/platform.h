@@ -36,6 +36,9 @@ int64_t now_ms();
 // the 32-bit build. False on failure.
 bool file_seek(std::FILE* file, int64_t offset);
 
+// Where `file` stands, in bytes from its start; -1 when it cannot be told.
+int64_t file_tell(std::FILE* file);
+
 // The length of `file` in bytes, its position kept; -1 when it cannot be
 // told.
 int64_t file_length(std::FILE* file);

@@ -62,6 +62,8 @@ int64_t now_ms() {
 
 bool file_seek(std::FILE* file, int64_t offset) { return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0; }
 
+int64_t file_tell(std::FILE* file) { return static_cast<int64_t>(ftello(file)); }
+
 int64_t file_length(std::FILE* file) {
     off_t here = ftello(file);
     if (here < 0 || fseeko(file, 0, SEEK_END) != 0) return -1;

@@ -56,6 +56,8 @@ int64_t now_ms() {
 
 bool file_seek(std::FILE* file, int64_t offset) { return _fseeki64(file, offset, SEEK_SET) == 0; }
 
+int64_t file_tell(std::FILE* file) { return _ftelli64(file); }
+
 int64_t file_length(std::FILE* file) {
     int64_t here = _ftelli64(file);
     if (here < 0 || _fseeki64(file, 0, SEEK_END) != 0) return -1;

@@ -27,6 +27,22 @@ struct ImageHeader;
 // dump of an image with length 0; 3 a write failed.
 int32_t image_save(const std::string& name, ImageHeader* source, uint32_t length);
 
+struct PictureMetadata;
+
+// How a picture is written beyond its pixels.
+struct SaveOptions {
+    // 4-byte pixels: the top byte is alpha and is kept (PNG and TIFF with an
+    // alpha channel, BMP at 32 bits with an alpha mask). Otherwise the top
+    // byte is ignored and the picture is opaque.
+    bool alpha = false;
+    // Blocks of metadata to carry where the format and the system's writer
+    // allow (may be null).
+    const PictureMetadata* metadata = nullptr;
+};
+
+// image_save with those options.
+int32_t image_save(const std::string& name, ImageHeader* source, uint32_t length, const SaveOptions& options);
+
 // True when the text after the last '.' of `name` is "bmp" in any case.
 bool image_save_is_bmp_name(const std::string& name);
 
