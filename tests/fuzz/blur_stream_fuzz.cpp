@@ -27,8 +27,8 @@
 // so that a run can look past them (scripts/fuzz hands it on):
 //   radius     inputs with a radius outside 1..9 are skipped;
 //   earlier    a stopped or failed stream may remove the earlier result;
-//   rle_short  a run-length file may be streamed while the in-memory path
-//              refuses it.
+//   rle_short  a run-length file whose stream stops inside its last row may
+//              be streamed while the in-memory path refuses it.
 #include <sys/stat.h>
 
 #include <climits>
@@ -46,6 +46,7 @@
 #include "app/progress.h"
 #include "gfx/drivers/driver.h"
 #include "gfx/files/bmp_header.h"
+#include "gfx/files/bmp_row_source.h"
 #include "gfx/files/image_load.h"
 #include "gfx/files/image_save.h"
 #include "gfx/image.h"
@@ -130,14 +131,24 @@ std::string changes(const Folder& before, const Folder& after) {
     return all;
 }
 
-// Stored as runs (RLE8, RLE4, OS/2's 24-bit RLE), as far as its headers say.
-bool run_length(const std::string& name) {
+// A run-length file whose stream stops inside its last row: the row source
+// hands out every row, the last one unfinished, and then says the file
+// ended too soon.
+bool stops_inside_last_row(const std::string& name) {
     std::FILE* f = gfx::picture_file_open(name);
     if (f == nullptr) return false;
     gfx::BmpInfo info;
-    const bool read = gfx::bmp_header_read(f, &info, nullptr) == 0;
+    bool all_rows = false;
+    if (gfx::bmp_header_read(f, &info, nullptr) == 0 && info.encoding != gfx::BmpEncoding::plain) {
+        gfx::BmpRowSource rows(f, info);
+        uint64_t y, done = 0;
+        if (rows.open() == 0) {
+            while (done < info.height && rows.next(&y) != nullptr) ++done;
+        }
+        all_rows = done == info.height && rows.result() != 0;
+    }
     std::fclose(f);
-    return read && info.encoding != gfx::BmpEncoding::plain;
+    return all_rows;
 }
 
 // Escape, pressed from the progress report once `row` rows are done.
@@ -271,7 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!radius_valid && memory_done) fault("the in-memory path blurred with a radius outside 1..9");
     const bool streamed = end == softglaze::StreamEnd::finished;
     if (streamed && !memory_done) {
-        if (g_known.rle_short && run_length(picture)) return 0;
+        if (g_known.rle_short && stops_inside_last_row(picture)) return 0;
         fault(ended + ", the in-memory path refuses the picture");
     }
     if (!streamed && memory_done) fault(ended + ", the in-memory path blurs the picture");
