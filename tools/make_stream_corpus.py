@@ -9,13 +9,14 @@ never; 0xC0 + n - 1: pressed once n rows are done). The corpus holds
   - every BMP of tests/gfx/files/fixtures/ and tests/fuzz/corpus/, at the
     radii 1 to 9 in turn;
   - a few of them with Escape pressed after the first and second row;
-  - one small picture at each radius outside 1..9;
+  - one small picture at each of the target's radii outside 1..9;
   - every run-length fixture whose stream reaches the last file row (and
     an RLE4 picture of our own, as the RLE4 fixture ends its picture early),
     cut where that row begins and after its first operation;
   - every plain fixture whose rows are padded, cut after the last row's
     pixels (no padding) and one byte into them.
-Files named found_* are inputs the fuzzer found, kept by hand; every other
+Files named found_* are inputs of faults the fuzzer found, made small and
+kept by hand; every other
 file of the folder is written here, the folder's old ones removed first.
 
 Run from anywhere: python3 tools/make_stream_corpus.py
@@ -33,8 +34,9 @@ IMAGE_CORPUS = os.path.join(ROOT, "tests", "fuzz", "corpus")
 OUT = os.path.join(ROOT, "tests", "fuzz", "stream_corpus")
 
 NO_ESCAPE = 0
-# The radii outside 1..9 by their byte (the target's kOutsideRadii).
-OUTSIDE = {0: 0xF0, 10: 0xF1, 64: 0xF2, 65: 0xF3, 300: 0xF4, -17: 0xF5}
+# The radii outside 1..9, their bytes from 0xF0 on (the target's kOutsideRadii).
+OUTSIDE_RADII = [0, 10, 64, 65, 300, -17, -1, 11, 32, 100, 255, 256, 1000, -9, 2**31 - 1, -2**31]
+OUTSIDE = {radius: 0xF0 + i for i, radius in enumerate(OUTSIDE_RADII)}
 ESCAPED = ["own_topdown_24bit_w5", "own_rle8_w9", "pil_24bit_w5", "im_v5_1bit_w11"]
 
 
