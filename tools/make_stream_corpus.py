@@ -16,8 +16,8 @@ never; 0xC0 + n - 1: pressed once n rows are done). The corpus holds
   - every plain fixture whose rows are padded, cut after the last row's
     pixels (no padding) and one byte into them.
 Files named found_* are inputs of faults the fuzzer found, made small and
-kept by hand; every other
-file of the folder is written here, the folder's old ones removed first.
+kept by hand; every other file of the folder is written here, the folder's
+old ones removed first.
 
 Run from anywhere: python3 tools/make_stream_corpus.py
 """
