@@ -19,7 +19,8 @@
 //     and the earlier result byte for byte, no other file;
 //   - when the stream was not stopped and the picture is one an image can
 //     hold (or one the headers already refuse): both paths succeed or both
-//     refuse, and when both succeed their files are equal byte for byte.
+//     refuse, the in-memory path leaves its result file and nothing else,
+//     and when both succeed their files are equal byte for byte.
 // Pictures whose headers claim more than about a million pixels are passed
 // over, so that the time goes to the readers' branches.
 //
@@ -279,6 +280,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool memory_done = image_size && in_memory(picture, memory_result, static_cast<int32_t>(width),
                                                      static_cast<int32_t>(height), g_radius);
     if (!radius_valid && memory_done) fault("the in-memory path blurred with a radius outside 1..9");
+    // It leaves its result and nothing else (no temporary file, no part of
+    // a file it refused to write).
+    Folder with_memory = folder_read();
+    Folder expected = after;
+    if (memory_done) expected["in_memory.bmp"] = with_memory["in_memory.bmp"];
+    if (with_memory != expected) fault("the in-memory path left the folder otherwise: " + changes(expected, with_memory));
     const bool streamed = end == softglaze::StreamEnd::finished;
     if (streamed && !memory_done) {
         if (g_known.rle_short && stops_inside_last_row(picture)) return 0;
@@ -286,9 +293,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!streamed && memory_done) fault(ended + ", the in-memory path blurs the picture");
     if (streamed) {
-        Bytes memory_bytes;
-        if (!file_read(memory_result, &memory_bytes)) fault("the in-memory path left no file");
-        if (memory_bytes != after.at("picture_sg.bmp")) fault(ended + ", its result differs from the in-memory one");
+        if (with_memory.at("in_memory.bmp") != after.at("picture_sg.bmp")) {
+            fault(ended + ", its result differs from the in-memory one");
+        }
     }
     return 0;
 }
