@@ -4,24 +4,31 @@
 namespace softglaze {
 namespace {
 
-void slide_plain(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], uint32_t* const prefix[3],
+template <class Rule>
+void slide_plain(const uint8_t* add, const uint8_t* sub, int32_t* const columns[], uint32_t* const prefix[],
                  int32_t width) {
-    uint32_t running[3] = {0, 0, 0};
-    slide_pixels<PlainIsa>(add, sub, columns, prefix, 0, width, running);
+    uint32_t running[Rule::sums] = {};
+    slide_pixels<PlainIsa, Rule>(add, sub, columns, prefix, 0, width, running);
 }
 
-void average_plain(const uint32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t begin, int32_t end,
+template <class Rule>
+void average_plain(const uint32_t* const prefix[], const uint8_t* centre, uint8_t* out, int32_t begin, int32_t end,
                    int32_t radius, uint32_t n) {
-    for (int32_t x = begin; x < end; ++x) average_pixel<PlainIsa>(prefix, centre, out, x, x - radius, x + radius, n);
+    for (int32_t x = begin; x < end; ++x) {
+        average_pixel<PlainIsa, Rule>(prefix, centre, out, x, x - radius, x + radius, n);
+    }
 }
 
-void step_plain(const uint8_t* add, const uint8_t* sub, const uint8_t* centre, uint8_t* out, int32_t* const columns[3],
-                uint32_t* const prefix[3], int32_t width, int32_t begin, int32_t end, int32_t radius, uint32_t n) {
-    slide_plain(add, sub, columns, prefix, width);
-    average_plain(prefix, centre, out, begin, end, radius, n);
+template <class Rule>
+void step_plain(const uint8_t* add, const uint8_t* sub, const uint8_t* centre, uint8_t* out, int32_t* const columns[],
+                uint32_t* const prefix[], int32_t width, int32_t begin, int32_t end, int32_t radius, uint32_t n) {
+    slide_plain<Rule>(add, sub, columns, prefix, width);
+    average_plain<Rule>(prefix, centre, out, begin, end, radius, n);
 }
 
-constexpr BlurRowKernels kPlain = {slide_plain, average_plain, step_plain};
+template <class Rule>
+constexpr BlurRowKernels kPlain = {Rule::sums, slide_plain<Rule>, average_plain<Rule>, step_plain<Rule>,
+                                   average_pixel<PlainIsa, Rule>};
 
 }  // namespace
 
@@ -29,10 +36,20 @@ const BlurRowKernels& blur_row_kernels(gfx::SimdLevel level) {
     switch (level) {
         case gfx::SimdLevel::avx2: return blur_rows_avx2;
         case gfx::SimdLevel::sse2: return blur_rows_sse2;
-        default: return kPlain;  // MMX has no division to offer
+        default: return kPlain<OpaqueRule>;  // MMX has no division to offer
     }
 }
 
 const BlurRowKernels& blur_row_kernels() { return blur_row_kernels(gfx::simd_level()); }
+
+const BlurRowKernels& blur_alpha_row_kernels(gfx::SimdLevel level) {
+    switch (level) {
+        case gfx::SimdLevel::avx2: return blur_alpha_rows_avx2;
+        case gfx::SimdLevel::sse2: return blur_alpha_rows_sse2;
+        default: return kPlain<AlphaRule>;
+    }
+}
+
+const BlurRowKernels& blur_alpha_row_kernels() { return blur_alpha_row_kernels(gfx::simd_level()); }
 
 }  // namespace softglaze

@@ -1,5 +1,5 @@
-// The AVX2 row kernels of the box blur (built with -mavx2): eight pixels per
-// step.
+// The AVX2 row kernels of the box blur (built with -mavx2), of both rules:
+// eight pixels per step.
 #include <immintrin.h>
 
 #include "app/blur_rows_vector.h"
@@ -37,13 +37,28 @@ struct Avx2 {
     static F to_float(V v) { return _mm256_cvtepi32_ps(v); }
     static F div(F a, F b) { return _mm256_div_ps(a, b); }
     static V to_int(F v) { return _mm256_cvtps_epi32(v); }
+    static V cmpeq(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
+    // Lane-wise products of lanes below 256.
+    static V mul_small(V a, V b) { return _mm256_madd_epi16(a, b); }
+    // Eight lanes as doubles, in two halves; the quotients of two such; and
+    // back to eight lanes, rounded by the processor's rounding.
+    struct W {
+        __m256d low, high;
+    };
+    static W widen(V v) {
+        return {_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1))};
+    }
+    static W wide_div(W a, W b) { return {_mm256_div_pd(a.low, b.low), _mm256_div_pd(a.high, b.high)}; }
+    static V narrow(W v) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvtpd_epi32(v.low)), _mm256_cvtpd_epi32(v.high), 1);
+    }
     // Leaves the upper halves of the registers clean for SSE code after.
     static void finish() { _mm256_zeroupper(); }
 };
 
 }  // namespace
 
-const BlurRowKernels blur_rows_avx2 = {blur_vector::slide<Avx2>, blur_vector::average<Avx2>,
-                                     blur_vector::step<Avx2>};
+const BlurRowKernels blur_rows_avx2 = blur_vector::kernels<Avx2, OpaqueRule>();
+const BlurRowKernels blur_alpha_rows_avx2 = blur_vector::kernels<Avx2, AlphaRule>();
 
 }  // namespace softglaze

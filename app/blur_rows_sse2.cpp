@@ -1,5 +1,5 @@
-// The SSE2 row kernels of the box blur (built with -msse2): four pixels per
-// step.
+// The SSE2 row kernels of the box blur (built with -msse2), of both rules:
+// four pixels per step.
 #include <emmintrin.h>
 
 #include "app/blur_rows_vector.h"
@@ -34,12 +34,23 @@ struct Sse2 {
     static F to_float(V v) { return _mm_cvtepi32_ps(v); }
     static F div(F a, F b) { return _mm_div_ps(a, b); }
     static V to_int(F v) { return _mm_cvtps_epi32(v); }
+    static V cmpeq(V a, V b) { return _mm_cmpeq_epi32(a, b); }
+    // Lane-wise products of lanes below 256.
+    static V mul_small(V a, V b) { return _mm_madd_epi16(a, b); }
+    // Four lanes as doubles, in two halves; the quotients of two such; and
+    // back to four lanes, rounded by the processor's rounding.
+    struct W {
+        __m128d low, high;
+    };
+    static W widen(V v) { return {_mm_cvtepi32_pd(v), _mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v))}; }
+    static W wide_div(W a, W b) { return {_mm_div_pd(a.low, b.low), _mm_div_pd(a.high, b.high)}; }
+    static V narrow(W v) { return _mm_unpacklo_epi64(_mm_cvtpd_epi32(v.low), _mm_cvtpd_epi32(v.high)); }
     static void finish() {}
 };
 
 }  // namespace
 
-const BlurRowKernels blur_rows_sse2 = {blur_vector::slide<Sse2>, blur_vector::average<Sse2>,
-                                     blur_vector::step<Sse2>};
+const BlurRowKernels blur_rows_sse2 = blur_vector::kernels<Sse2, OpaqueRule>();
+const BlurRowKernels blur_alpha_rows_sse2 = blur_vector::kernels<Sse2, AlphaRule>();
 
 }  // namespace softglaze

@@ -1,18 +1,20 @@
 // The vector row kernels of the box blur, written once over a traits type
-// of 32-bit integer and float lanes and instantiated for SSE2
-// (blur_rows_sse2.cpp) and AVX2 (blur_rows_avx2.cpp). Every function here is
-// a template over the traits, so each instruction set's file has its own
-// code and none of it is shared with code built for another set.
+// of 32-bit integer, float and double lanes and a rule (blur_rule.h), and
+// instantiated for SSE2 (blur_rows_sse2.cpp) and AVX2 (blur_rows_avx2.cpp).
+// Every function here is a template over the traits, so each instruction
+// set's file has its own code and none of it is shared with code built for
+// another set.
 //
-// The division: a window sum S of at most 255 n (below 2^24, so exact as a
-// float) divided by its count n (2 to 16642 for radii up to
+// The division by the count: a window total S of at most 255 n (below 2^24,
+// so exact as a float) divided by its count n (2 to 16642 for radii up to
 // MAX_BLUR_RADIUS) in single precision is correctly rounded, so within
 // 255 * 2^-24 < 1.6e-5 of the true quotient; a true quotient that ends in
 // exactly .5 is a float itself, and any other lies at least 1/(2n) > 3.0e-5
 // from the nearest half. Converting the quotient with the processor's
 // rounding (to nearest, ties to even) therefore gives the exactly rounded
 // answer. (The argument holds up to a count of 32895, radius 90, and fails
-// beyond: larger radii are refused before any kernel runs.)
+// beyond: larger radii are refused before any kernel runs.) The alpha
+// rule's division of colour by alpha is in blur_rule.h.
 #pragma once
 
 #include <cstdint>
@@ -21,90 +23,102 @@
 
 namespace softglaze::blur_vector {
 
-template <class Ops, int Channel>
-inline typename Ops::V channel(typename Ops::V pixels) {
-    return Ops::and_(Ops::template srli<8 * Channel>(pixels), Ops::set1(255));
-}
-
-// The column sums and prefix sums of one channel over one vector of pixels;
+// The column sums and prefix sums of sum S over one vector of pixels;
 // `carry` holds the prefix sum before them in every lane and is moved on.
-template <class Ops, int Channel>
-inline void slide_channel(typename Ops::V a, typename Ops::V d, int32_t* column, uint32_t* prefix,
-                          typename Ops::V& carry) {
+template <class Ops, class Rule, int S>
+inline void slide_sum(typename Ops::V a, typename Ops::V d, int32_t* column, uint32_t* prefix,
+                      typename Ops::V& carry) {
     using V = typename Ops::V;
-    V v = Ops::add(Ops::load(column), Ops::sub(channel<Ops, Channel>(a), channel<Ops, Channel>(d)));
+    V v = Ops::add(Ops::load(column),
+                   Ops::sub(Rule::template term_lanes<Ops, S>(a), Rule::template term_lanes<Ops, S>(d)));
     Ops::store(column, v);
     v = Ops::add(Ops::scan(v), carry);
     Ops::store(prefix + 1, v);
     carry = Ops::last(v);
 }
 
+// Sums S and after of the vector of pixels at x.
+template <class Ops, class Rule, int S = 0>
+inline void slide_sums(typename Ops::V a, typename Ops::V d, int32_t* const columns[], uint32_t* const prefix[],
+                       int32_t x, typename Ops::V carry[]) {
+    if constexpr (S < Rule::sums) {
+        slide_sum<Ops, Rule, S>(a, d, columns[S] + x, prefix[S] + x, carry[S]);
+        slide_sums<Ops, Rule, S + 1>(a, d, columns, prefix, x, carry);
+    }
+}
+
 // The sums of the vector of pixels at x.
-template <class Ops>
-inline void slide_block(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], uint32_t* const prefix[3],
-                        int32_t x, typename Ops::V carry[3]) {
+template <class Ops, class Rule>
+inline void slide_block(const uint8_t* add, const uint8_t* sub, int32_t* const columns[], uint32_t* const prefix[],
+                        int32_t x, typename Ops::V carry[]) {
     using V = typename Ops::V;
     const V a = Ops::load(add + static_cast<size_t>(x) * 4);
     const V d = Ops::load(sub + static_cast<size_t>(x) * 4);
-    slide_channel<Ops, 0>(a, d, columns[0] + x, prefix[0] + x, carry[0]);
-    slide_channel<Ops, 1>(a, d, columns[1] + x, prefix[1] + x, carry[1]);
-    slide_channel<Ops, 2>(a, d, columns[2] + x, prefix[2] + x, carry[2]);
+    slide_sums<Ops, Rule>(a, d, columns, prefix, x, carry);
 }
 
 // The sums of the pixels from x to the row's end, one by one.
-template <class Ops>
-inline void slide_tail(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], uint32_t* const prefix[3],
-                       int32_t x, int32_t width, const typename Ops::V carry[3]) {
-    uint32_t running[3] = {static_cast<uint32_t>(Ops::low(carry[0])), static_cast<uint32_t>(Ops::low(carry[1])),
-                           static_cast<uint32_t>(Ops::low(carry[2]))};
-    slide_pixels<Ops>(add, sub, columns, prefix, x, width, running);
+template <class Ops, class Rule>
+inline void slide_tail(const uint8_t* add, const uint8_t* sub, int32_t* const columns[], uint32_t* const prefix[],
+                       int32_t x, int32_t width, const typename Ops::V carry[]) {
+    uint32_t running[Rule::sums];
+    for (int s = 0; s < Rule::sums; ++s) running[s] = static_cast<uint32_t>(Ops::low(carry[s]));
+    slide_pixels<Ops, Rule>(add, sub, columns, prefix, x, width, running);
 }
 
-template <class Ops>
-void slide(const uint8_t* add, const uint8_t* sub, int32_t* const columns[3], uint32_t* const prefix[3],
+template <class Ops, class Rule>
+inline void carry_clear(typename Ops::V carry[]) {
+    for (int s = 0; s < Rule::sums; ++s) carry[s] = Ops::zero();
+}
+
+template <class Ops, class Rule>
+void slide(const uint8_t* add, const uint8_t* sub, int32_t* const columns[], uint32_t* const prefix[],
            int32_t width) {
-    typename Ops::V carry[3] = {Ops::zero(), Ops::zero(), Ops::zero()};
+    typename Ops::V carry[Rule::sums];
+    carry_clear<Ops, Rule>(carry);
     int32_t x = 0;
-    for (; x + Ops::lanes <= width; x += Ops::lanes) slide_block<Ops>(add, sub, columns, prefix, x, carry);
-    slide_tail<Ops>(add, sub, columns, prefix, x, width, carry);
+    for (; x + Ops::lanes <= width; x += Ops::lanes) slide_block<Ops, Rule>(add, sub, columns, prefix, x, carry);
+    slide_tail<Ops, Rule>(add, sub, columns, prefix, x, width, carry);
     Ops::finish();
 }
 
-template <class Ops, int Channel>
-inline typename Ops::V average_channel(const uint32_t* const prefix[3], typename Ops::V centre, int32_t x,
-                                       int32_t radius, typename Ops::F n) {
-    using V = typename Ops::V;
-    const V high = Ops::load(prefix[Channel] + x + radius + 1);
-    const V low = Ops::load(prefix[Channel] + x - radius);
-    const V sum = Ops::add(Ops::sub(high, low), channel<Ops, Channel>(centre));
-    return Ops::template slli<8 * Channel>(Ops::to_int(Ops::div(Ops::to_float(sum), n)));
+// Totals S and after of the vector at x: the window sums plus the centre
+// pixels' terms.
+template <class Ops, class Rule, int S = 0>
+inline void totals(const uint32_t* const prefix[], typename Ops::V centre, int32_t x, int32_t radius,
+                   typename Ops::V total[]) {
+    if constexpr (S < Rule::sums) {
+        using V = typename Ops::V;
+        const V high = Ops::load(prefix[S] + x + radius + 1);
+        const V low = Ops::load(prefix[S] + x - radius);
+        total[S] = Ops::add(Ops::sub(high, low), Rule::template term_lanes<Ops, S>(centre));
+        totals<Ops, Rule, S + 1>(prefix, centre, x, radius, total);
+    }
 }
 
 // The output pixels of the vector at x.
-template <class Ops>
-inline void average_block(const uint32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t x,
+template <class Ops, class Rule>
+inline void average_block(const uint32_t* const prefix[], const uint8_t* centre, uint8_t* out, int32_t x,
                           int32_t radius, typename Ops::F n) {
     using V = typename Ops::V;
-    const V p = Ops::load(centre + static_cast<size_t>(x) * 4);
-    const V v = Ops::or_(Ops::or_(average_channel<Ops, 0>(prefix, p, x, radius, n),
-                                  average_channel<Ops, 1>(prefix, p, x, radius, n)),
-                         average_channel<Ops, 2>(prefix, p, x, radius, n));
-    Ops::store(out + static_cast<size_t>(x) * 4, v);
+    V total[Rule::sums];
+    totals<Ops, Rule>(prefix, Ops::load(centre + static_cast<size_t>(x) * 4), x, radius, total);
+    Ops::store(out + static_cast<size_t>(x) * 4, Rule::template result_lanes<Ops>(total, n));
 }
 
 // The output pixels from x to end, vectors first, then one by one.
-template <class Ops>
-inline void average_rest(const uint32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t x,
+template <class Ops, class Rule>
+inline void average_rest(const uint32_t* const prefix[], const uint8_t* centre, uint8_t* out, int32_t x,
                          int32_t end, int32_t radius, uint32_t n) {
     const typename Ops::F nf = Ops::fset1(static_cast<float>(n));
-    for (; x + Ops::lanes <= end; x += Ops::lanes) average_block<Ops>(prefix, centre, out, x, radius, nf);
-    for (; x < end; ++x) average_pixel<Ops>(prefix, centre, out, x, x - radius, x + radius, n);
+    for (; x + Ops::lanes <= end; x += Ops::lanes) average_block<Ops, Rule>(prefix, centre, out, x, radius, nf);
+    for (; x < end; ++x) average_pixel<Ops, Rule>(prefix, centre, out, x, x - radius, x + radius, n);
 }
 
-template <class Ops>
-void average(const uint32_t* const prefix[3], const uint8_t* centre, uint8_t* out, int32_t begin, int32_t end,
+template <class Ops, class Rule>
+void average(const uint32_t* const prefix[], const uint8_t* centre, uint8_t* out, int32_t begin, int32_t end,
              int32_t radius, uint32_t n) {
-    average_rest<Ops>(prefix, centre, out, begin, end, radius, n);
+    average_rest<Ops, Rule>(prefix, centre, out, begin, end, radius, n);
     Ops::finish();
 }
 
@@ -115,22 +129,29 @@ void average(const uint32_t* const prefix[3], const uint8_t* centre, uint8_t* ou
 // while they are fresh in the cache.
 constexpr int32_t LAG = 64;
 
-template <class Ops>
-void step(const uint8_t* add, const uint8_t* sub, const uint8_t* centre, uint8_t* out, int32_t* const columns[3],
-          uint32_t* const prefix[3], int32_t width, int32_t begin, int32_t end, int32_t radius, uint32_t n) {
+template <class Ops, class Rule>
+void step(const uint8_t* add, const uint8_t* sub, const uint8_t* centre, uint8_t* out, int32_t* const columns[],
+          uint32_t* const prefix[], int32_t width, int32_t begin, int32_t end, int32_t radius, uint32_t n) {
     const typename Ops::F nf = Ops::fset1(static_cast<float>(n));
-    typename Ops::V carry[3] = {Ops::zero(), Ops::zero(), Ops::zero()};
+    typename Ops::V carry[Rule::sums];
+    carry_clear<Ops, Rule>(carry);
     int32_t x = 0, next = begin;
     for (; x + Ops::lanes <= width; x += Ops::lanes) {
-        slide_block<Ops>(add, sub, columns, prefix, x, carry);
+        slide_block<Ops, Rule>(add, sub, columns, prefix, x, carry);
         // Pixel p reads prefix sums up to p + radius + 1, known up to x + lanes.
         for (; next + Ops::lanes <= end && next + radius + LAG <= x; next += Ops::lanes) {
-            average_block<Ops>(prefix, centre, out, next, radius, nf);
+            average_block<Ops, Rule>(prefix, centre, out, next, radius, nf);
         }
     }
-    slide_tail<Ops>(add, sub, columns, prefix, x, width, carry);
-    average_rest<Ops>(prefix, centre, out, next, end, radius, n);
+    slide_tail<Ops, Rule>(add, sub, columns, prefix, x, width, carry);
+    average_rest<Ops, Rule>(prefix, centre, out, next, end, radius, n);
     Ops::finish();
+}
+
+// The set of the rule.
+template <class Ops, class Rule>
+constexpr BlurRowKernels kernels() {
+    return {Rule::sums, slide<Ops, Rule>, average<Ops, Rule>, step<Ops, Rule>, average_pixel<Ops, Rule>};
 }
 
 }  // namespace softglaze::blur_vector

@@ -30,18 +30,17 @@ void blur_memory_fail_after(int allocations) { g_allocations_until_failure.store
 BlurWindow::BlurWindow(int32_t width, int32_t height, int32_t radius, const BlurRowKernels& kernels)
     : width_(width), height_(height), radius_(radius), kernels_(kernels) {
     if (width <= 0) return;
-    // Per channel (blue, green, red): width column sums and width + 1 prefix
-    // sums (the first 0), then the zero row.
-    const size_t w = static_cast<size_t>(width);
-    const size_t sums = 3 * w + 3 * (w + 1);
-    if (w > (SIZE_MAX / 4 - 3) / 7) return;
-    block_ = blur_memory(sums * sizeof(int32_t) + w * 4);
+    // Per sum of the rule (blue, green, red, and alpha): width column sums
+    // and width + 1 prefix sums (the first 0), then the zero row.
+    const size_t w = static_cast<size_t>(width), sums = static_cast<size_t>(kernels.sums);
+    if (w > (SIZE_MAX / 4 - sums) / (2 * sums + 1)) return;
+    block_ = blur_memory((sums * w + sums * (w + 1)) * sizeof(int32_t) + w * 4);
     if (block_ == nullptr) return;
     int32_t* columns = static_cast<int32_t*>(block_);
-    for (int c = 0; c < 3; ++c) columns_[c] = columns + c * w;
-    uint32_t* prefix = reinterpret_cast<uint32_t*>(columns + 3 * w);
-    for (int c = 0; c < 3; ++c) prefix_[c] = prefix + c * (w + 1);
-    nothing_ = reinterpret_cast<const uint8_t*>(prefix + 3 * (w + 1));
+    for (size_t s = 0; s < sums; ++s) columns_[s] = columns + s * w;
+    uint32_t* prefix = reinterpret_cast<uint32_t*>(columns + sums * w);
+    for (size_t s = 0; s < sums; ++s) prefix_[s] = prefix + s * (w + 1);
+    nothing_ = reinterpret_cast<const uint8_t*>(prefix + sums * (w + 1));
 }
 
 BlurWindow::~BlurWindow() { std::free(block_); }
@@ -58,7 +57,7 @@ void BlurWindow::step(const uint8_t* add, const uint8_t* sub, int32_t y, const u
     const int32_t whole_end = std::max(whole_begin, w - r);
     auto edge = [&](int32_t x) {
         const int32_t lo = std::max(x - r, 0), hi = std::min(x + r, w - 1);
-        average_pixel<PlainIsa>(prefix_, centre, target, x, lo, hi, static_cast<uint32_t>(rows * (hi - lo + 1) + 1));
+        kernels_.pixel(prefix_, centre, target, x, lo, hi, static_cast<uint32_t>(rows * (hi - lo + 1) + 1));
     };
     kernels_.step(add != nullptr ? add : nothing_, sub != nullptr ? sub : nothing_, centre, target, columns_, prefix_, w,
                   whole_begin, whole_end, r, static_cast<uint32_t>(rows * (2 * r + 1) + 1));

@@ -1,7 +1,7 @@
 // The window of the fast blur moving down a picture: the column sums of the
 // rows it covers and their prefix sums along the row, from which each output
-// row takes O(1) work per pixel. The bands of the in-memory blur and the
-// streaming blur both move one.
+// row takes O(1) work per pixel, by the rule of its kernels (blur_rule.h).
+// The bands of the in-memory blur and the streaming blur both move one.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +27,8 @@ public:
 
     // slide, and then output row `y`, which the window now covers (rows
     // y - radius to y + radius), from its centre row `centre` into `target`:
-    // the window sum (clipped to the picture) plus the centre pixel, divided
-    // by the count and rounded to nearest with ties to even, per channel;
-    // the top byte 0.
+    // the window (clipped to the picture) with the centre counted twice,
+    // made into pixels by the kernels' rule.
     void step(const uint8_t* add, const uint8_t* sub, int32_t y, const uint8_t* centre, uint8_t* target);
 
     // A row of `width` zero pixels.
@@ -39,8 +38,8 @@ private:
     int32_t width_, height_, radius_;
     const BlurRowKernels& kernels_;
     void* block_ = nullptr;  // the sums, the prefix sums and the zero row
-    int32_t* columns_[3] = {};
-    uint32_t* prefix_[3] = {};
+    int32_t* columns_[4] = {};
+    uint32_t* prefix_[4] = {};
     const uint8_t* nothing_ = nullptr;
 };
 

@@ -17,6 +17,7 @@
 
 #include "gfx/image.h"
 #include "gfx/pixel_access.h"
+#include "gfx/pixel_format.h"
 #include "gfx/screen.h"
 #include "runtime/runtime.h"
 
@@ -159,6 +160,40 @@ BlurEnd refuse(Problem* problem, Problem why) {
 
 bool radius_taken(int radius) { return radius >= MIN_BLUR_RADIUS && radius <= MAX_BLUR_RADIUS; }
 
+// The sums of one output pixel's window, the centre counted twice: of each
+// colour channel, weighted by alpha under the alpha rule, and of the
+// weights (1 a pixel, or its alpha).
+struct WindowSums {
+    uint32_t colour[3] = {};
+    uint32_t weight = 0;
+
+    void add(uint32_t pixel, bool alpha) {
+        const uint32_t a = alpha ? pixel >> 24 : 1;
+        for (int c = 0; c < 3; ++c) colour[c] += a * ((pixel >> (8 * c)) & 255);
+        weight += a;
+    }
+
+    // The output pixel, with the count n (the window's pixels plus one).
+    uint32_t pixel(bool alpha, uint32_t n) const {
+        if (weight == 0) return 0;  // transparent all over
+        uint32_t v = alpha ? round_half_even(weight, n) << 24 : 0;
+        for (int c = 0; c < 3; ++c) v |= round_half_even(colour[c], weight) << (8 * c);
+        return v;
+    }
+};
+
+// Writes the pixel value `value` at (x, y) of the output. pixel_set takes
+// one 32-bit value (DEFAULT_COLOUR) for the foreground colour; a blurred
+// pixel of that value is written as the foreground colour set to it for the
+// one call.
+void pixel_store(gfx::ImageHeader* output, int32_t x, int32_t y, uint32_t value) {
+    gfx::ScreenState* s = gfx::screen;
+    const uint32_t foreground = s->fg_colour;
+    if (value == gfx::DEFAULT_COLOUR) s->fg_colour = value;
+    gfx::pixel_set(output, static_cast<float>(x), static_cast<float>(y), value, gfx::REL_ABSOLUTE, 0);
+    s->fg_colour = foreground;
+}
+
 // An image made at 4 bytes per pixel with this size.
 bool sized(const gfx::ImageHeader* image, int32_t width, int32_t height) {
     return image != nullptr && gfx::image_bpp(image) == 4 && gfx::image_width(image) == static_cast<uint32_t>(width) &&
@@ -175,7 +210,7 @@ uint32_t round_half_even(uint32_t s, uint32_t n) {
 }
 
 BlurEnd blur_per_neighbour(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height,
-                           int radius, Problem* problem) {
+                           int radius, Problem* problem, bool alpha) {
     if (!radius_taken(radius)) return refuse(problem, Problem::bad_argument);
     gfx::ScreenState* s = gfx::screen;
     if (s == nullptr) return BlurEnd::finished;  // no screen: nothing can be read or written
@@ -189,31 +224,30 @@ BlurEnd blur_per_neighbour(gfx::ImageHeader* source, gfx::ImageHeader* output, i
     int32_t x_begin = std::max(0, s->view_x), y_begin = std::max(0, s->view_y);
     int32_t x_end = static_cast<int32_t>(std::min<int64_t>(width, int64_t{s->view_x} + s->view_w));
     int32_t y_end = static_cast<int32_t>(std::min<int64_t>(height, int64_t{s->view_y} + s->view_h));
+    alpha = alpha && s->bytes_per_pixel == 4;  // only 32-bit pixels have alpha
 
     for (int32_t x = x_begin; x < x_end; ++x) {
         for (int32_t y = y_begin; y < y_end; ++y) {
-            uint32_t c = static_cast<uint32_t>(gfx::pixel_get(source, static_cast<float>(x), static_cast<float>(y)));
-            uint32_t r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255, n = 1;
+            WindowSums sums;
+            sums.add(static_cast<uint32_t>(gfx::pixel_get(source, static_cast<float>(x), static_cast<float>(y))), alpha);
+            uint32_t n = 1;
             for (int32_t i = x - radius; i <= x + radius; ++i) {
                 for (int32_t j = y - radius; j <= y + radius; ++j) {
                     if (i < 0 || i >= width || j < 0 || j >= height) continue;
-                    c = static_cast<uint32_t>(gfx::pixel_get(source, static_cast<float>(i), static_cast<float>(j)));
-                    r += (c >> 16) & 255;
-                    g += (c >> 8) & 255;
-                    b += c & 255;
+                    sums.add(static_cast<uint32_t>(gfx::pixel_get(source, static_cast<float>(i), static_cast<float>(j))),
+                             alpha);
                     ++n;
                     if (escape_held()) return BlurEnd::escaped;
                 }
             }
-            uint32_t value = (round_half_even(r, n) << 16) | (round_half_even(g, n) << 8) | round_half_even(b, n);
-            gfx::pixel_set(output, static_cast<float>(x), static_cast<float>(y), value, gfx::REL_ABSOLUTE, 0);
+            pixel_store(output, x, y, sums.pixel(alpha, n));
         }
     }
     return BlurEnd::finished;
 }
 
 BlurEnd blur_fast(const gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height,
-                  int radius, int threads, const ProgressReport* progress, Problem* problem) {
+                  int radius, int threads, const ProgressReport* progress, Problem* problem, bool alpha) {
     if (!radius_taken(radius) || threads < 0 || width < 0 || height < 0) return refuse(problem, Problem::bad_argument);
     if (width == 0 || height == 0) return BlurEnd::finished;
     if (!sized(source, width, height) || !sized(output, width, height)) return refuse(problem, Problem::bad_argument);
@@ -224,7 +258,7 @@ BlurEnd blur_fast(const gfx::ImageHeader* source, gfx::ImageHeader* output, int3
     job.width = width;
     job.height = height;
     job.radius = radius;
-    job.kernels = &blur_row_kernels();
+    job.kernels = alpha ? &blur_alpha_row_kernels() : &blur_row_kernels();
     job.progress = progress;
     if (threads == 0) threads = automatic_threads(width, height);
     threads = std::min(threads, height);
@@ -234,14 +268,14 @@ BlurEnd blur_fast(const gfx::ImageHeader* source, gfx::ImageHeader* output, int3
 }
 
 BlurEnd box_blur(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height, int radius,
-                 const ProgressReport* progress, Problem* problem) {
+                 const ProgressReport* progress, Problem* problem, bool alpha) {
     // The fast path reads and writes 4 bytes per pixel straight from the
     // buffers, so each must have been made for them at that size.
     if (gfx::screen != nullptr && gfx::screen->bytes_per_pixel == 4 && sized(source, width, height) &&
         sized(output, width, height)) {
-        return blur_fast(source, output, width, height, radius, 0, progress, problem);
+        return blur_fast(source, output, width, height, radius, 0, progress, problem, alpha);
     }
-    return blur_per_neighbour(source, output, width, height, radius, problem);
+    return blur_per_neighbour(source, output, width, height, radius, problem, alpha);
 }
 
 }  // namespace softglaze
