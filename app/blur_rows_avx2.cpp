@@ -50,7 +50,8 @@ struct Avx2 {
     }
     static W wide_div(W a, W b) { return {_mm256_div_pd(a.low, b.low), _mm256_div_pd(a.high, b.high)}; }
     static V narrow(W v) {
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvtpd_epi32(v.low)), _mm256_cvtpd_epi32(v.high), 1);
+        const __m128i low = _mm256_cvtpd_epi32(v.low), high = _mm256_cvtpd_epi32(v.high);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
     }
     // Leaves the upper halves of the registers clean for SSE code after.
     static void finish() { _mm256_zeroupper(); }

@@ -78,8 +78,9 @@ struct OpaqueRule {
 
     template <class Ops>
     static typename Ops::V result_lanes(const typename Ops::V total[sums], typename Ops::F n) {
-        return Ops::or_(Ops::or_(quotient_lanes<Ops>(total[0], n), Ops::template slli<8>(quotient_lanes<Ops>(total[1], n))),
-                        Ops::template slli<16>(quotient_lanes<Ops>(total[2], n)));
+        const typename Ops::V blue = quotient_lanes<Ops>(total[0], n), green = quotient_lanes<Ops>(total[1], n),
+                              red = quotient_lanes<Ops>(total[2], n);
+        return Ops::or_(Ops::or_(blue, Ops::template slli<8>(green)), Ops::template slli<16>(red));
     }
 };
 

@@ -212,12 +212,16 @@ BlurEnd blur_stream(const std::string& input, const std::string& output, int rad
     gfx::ImageFileProblem header_problem;
     if (gfx::bmp_header_read(in, &info, &header_problem) != rt::ERR_NONE) return fail(problem, problem_of(header_problem));
     if (info.width == 0 || info.height == 0) return fail(problem, Problem::damaged);
-    uint8_t head[gfx::BMP_HEADER_SIZE];
+    // A picture with alpha is blurred by the alpha rule into a 32-bit file
+    // with an alpha mask, as image_save writes it.
+    const bool alpha = gfx::bmp_has_alpha(info);
+    uint8_t head[gfx::BMP_V5_HEADER_SIZE];
     uint64_t row_bytes;
     uint32_t rows_offset;
-    if (!gfx::bmp_header_build(head, info.width, info.height, false, &row_bytes, &rows_offset)) {
-        return fail(problem, Problem::too_large);  // beyond what a BMP's size fields can state
-    }
+    const size_t head_bytes = gfx::bmp_header_build(head, info.width, info.height,
+                                                    alpha ? gfx::BmpOutput::bgra32 : gfx::BmpOutput::bgr24,
+                                                    &row_bytes, &rows_offset);
+    if (head_bytes == 0) return fail(problem, Problem::too_large);  // beyond what a BMP's size fields can state
     // Plain rows must all be in the file before a stream starts (the last
     // may lack its padding).
     if (info.encoding == gfx::BmpEncoding::plain &&
@@ -234,14 +238,14 @@ BlurEnd blur_stream(const std::string& input, const std::string& output, int rad
     const int64_t ring_rows = 2 * radius + 2 + READ_AHEAD_ROWS;
     RowRing ring(width, ring_rows);
     RowRing encoded(static_cast<int32_t>((row_bytes + 3) / 4), WRITE_BEHIND_ROWS);
-    BlurWindow window(width, height, radius, blur_row_kernels());
+    BlurWindow window(width, height, radius, alpha ? blur_alpha_row_kernels() : blur_row_kernels());
     std::vector<uint8_t> out;
     if (!masks.build(info.format, info.masks, &tables) || rows.open() != rt::ERR_NONE || !ring.ready() ||
         !encoded.ready() || !window.ready() || !reserve(&out, static_cast<size_t>(width) * 4)) {
         return fail(problem, Problem::too_large);  // rows too wide for memory
     }
     ResultFile result(output);
-    if (!result.open(head, sizeof head, row_bytes)) return fail(problem, Problem::cannot_write);
+    if (!result.open(head, head_bytes, row_bytes)) return fail(problem, Problem::cannot_write);
 
     // Three threads: the reader fills the ring with the file's rows as
     // 32-bit pixels, this thread blurs and encodes them, the writer writes
@@ -302,7 +306,7 @@ BlurEnd blur_stream(const std::string& input, const std::string& output, int rad
     auto wait = [&](Handoff& count, int64_t need, int64_t batch) {
         return count.wait_until(need, batch, escaped_or_failed);
     };
-    const gfx::RowEncoder encode = gfx::bmp_row_encoder(4);
+    const gfx::RowEncoder encode = alpha ? gfx::bmp_alpha_row_encoder() : gfx::bmp_row_encoder(4);
     bool going = wait(read, std::min(radius, height), std::min<int64_t>(radius + BATCH_ROWS, height));
     for (int32_t i = 0; going && i < std::min(radius, height); ++i) window.slide(ring.row(i), nullptr);
     for (int32_t i = 0; going && i < height; ++i) {

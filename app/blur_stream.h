@@ -14,8 +14,10 @@
 namespace softglaze {
 
 // Blurs the BMP file `input` with `radius` (MIN_BLUR_RADIUS to
-// MAX_BLUR_RADIUS, else bad_argument) into a new 24-bit BMP file `output`,
-// with the row kernels of the library's vector level. Escape (held down) is
+// MAX_BLUR_RADIUS, else bad_argument) into a new 24-bit BMP file `output`;
+// a picture whose headers declare an alpha mask (gfx::bmp_has_alpha) by the
+// alpha rule of box_blur.h into a 32-bit BMP file with an alpha mask. With
+// the row kernels of the library's vector level. Escape (held down) is
 // tested before every output row. The result is written beside `output`
 // under a name of its own and takes the name `output` only when it is
 // complete: on `escaped` and `failed` no file is left and a file already

@@ -226,16 +226,18 @@ BlurEnd blur_per_neighbour(gfx::ImageHeader* source, gfx::ImageHeader* output, i
     int32_t y_end = static_cast<int32_t>(std::min<int64_t>(height, int64_t{s->view_y} + s->view_h));
     alpha = alpha && s->bytes_per_pixel == 4;  // only 32-bit pixels have alpha
 
+    auto read = [source](int32_t i, int32_t j) {
+        return static_cast<uint32_t>(gfx::pixel_get(source, static_cast<float>(i), static_cast<float>(j)));
+    };
     for (int32_t x = x_begin; x < x_end; ++x) {
         for (int32_t y = y_begin; y < y_end; ++y) {
             WindowSums sums;
-            sums.add(static_cast<uint32_t>(gfx::pixel_get(source, static_cast<float>(x), static_cast<float>(y))), alpha);
+            sums.add(read(x, y), alpha);
             uint32_t n = 1;
             for (int32_t i = x - radius; i <= x + radius; ++i) {
                 for (int32_t j = y - radius; j <= y + radius; ++j) {
                     if (i < 0 || i >= width || j < 0 || j >= height) continue;
-                    sums.add(static_cast<uint32_t>(gfx::pixel_get(source, static_cast<float>(i), static_cast<float>(j))),
-                             alpha);
+                    sums.add(read(i, j), alpha);
                     ++n;
                     if (escape_held()) return BlurEnd::escaped;
                 }

@@ -41,11 +41,12 @@ const std::string kCloseSecond(1, static_cast<char>(gfx::KEY_CLOSE_REQUEST >> 8)
 constexpr int MESSAGE_ROW = 5;
 constexpr int MESSAGE_ROWS = 2;
 
-// The picture's size from its headers, or why it cannot be blurred.
-Problem picture_size(const std::string& name, int64_t* width, int64_t* height) {
+// The picture's size from its headers, and whether it has alpha (when
+// `alpha` is given), or why it cannot be blurred.
+Problem picture_size(const std::string& name, int64_t* width, int64_t* height, bool* alpha = nullptr) {
     *width = 0;
     *height = 0;
-    Problem problem = problem_of(gfx::bmp_probe(name, width, height));
+    Problem problem = problem_of(gfx::bmp_probe(name, width, height, alpha));
     if (problem == Problem::none && (*width == 0 || *height == 0)) return Problem::damaged;  // no pixel to blur
     return problem;
 }
@@ -169,7 +170,8 @@ void run(int argc, char** argv) {
 
     const std::string name = rt::command_line(-1);
     int64_t width, height;
-    Problem problem = picture_size(name, &width, &height);
+    gfx::SaveOptions options;  // alpha: blurred by the alpha rule, saved with it
+    Problem problem = picture_size(name, &width, &height, &options.alpha);
     if (problem != Problem::none) tell_and_end(problem_message(problem));
     loaded_width = clamped(width);
     loaded_height = clamped(height);
@@ -190,11 +192,14 @@ void run(int argc, char** argv) {
         tell_and_end(problem_message(loading == rt::ERR_FILE_NOT_FOUND ? Problem::missing : Problem::damaged));
     }
     problem = Problem::none;
-    const BlurEnd end = box_blur(input, output, loaded_width, loaded_height, radius, &progress, &problem);
+    const BlurEnd end =
+        box_blur(input, output, loaded_width, loaded_height, radius, &progress, &problem, options.alpha);
     unless_finished(end, problem);
 
     // The file takes its name only when complete: a failed save leaves none.
-    if (gfx::image_save(saved, output, 0) != rt::ERR_NONE) tell_and_end(problem_message(Problem::cannot_write));
+    if (gfx::image_save(saved, output, 0, options) != rt::ERR_NONE) {
+        tell_and_end(problem_message(Problem::cannot_write));
+    }
     gfx::image_destroy(input);
     gfx::image_destroy(output);
     rt::program_end(0);

@@ -3,8 +3,11 @@
 // kernels), at radius 1, 3 and 9; on one thread with the kernels of each
 // vector level at radius 3; the per-neighbour path at radius 1; and memcpy
 // of the picture's bytes, the floor of any pass that reads every pixel once
-// and writes it once. Wall-clock times, as the blur uses several threads.
-// Compare with bench/blur_reference.py (OpenCV and Pillow on the same size).
+// and writes it once. The blurs by the alpha rule (pictures with
+// transparency; the random top bytes of the picture are its alpha) beside
+// them: BM_BoxBlurAlpha and BM_BlurOneThreadAlpha. Wall-clock times, as the
+// blur uses several threads. Compare with bench/blur_reference.py (OpenCV
+// and Pillow on the same size).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -40,16 +43,19 @@ Pictures& pictures() {
     return p;
 }
 
-void BM_BoxBlur(benchmark::State& state) {
+void box_blur_timed(benchmark::State& state, bool alpha) {
     Pictures& p = pictures();
     int radius = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        softglaze::box_blur(p.input, p.output, kWidth, kHeight, radius);
+        softglaze::box_blur(p.input, p.output, kWidth, kHeight, radius, nullptr, nullptr, alpha);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
+void BM_BoxBlur(benchmark::State& state) { box_blur_timed(state, false); }
+void BM_BoxBlurAlpha(benchmark::State& state) { box_blur_timed(state, true); }
 BENCHMARK(BM_BoxBlur)->Arg(1)->Arg(3)->Arg(9)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BoxBlurAlpha)->Arg(1)->Arg(3)->Arg(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Memcpy(benchmark::State& state) {
     Pictures& p = pictures();
@@ -64,19 +70,23 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Named by the level (BM_BlurOneThread/plain, /sse2, /avx2), so that a
 // vector level is read against the plain kernels it replaces.
-void BM_BlurOneThread(benchmark::State& state, gfx::SimdLevel level) {
+void BM_BlurOneThread(benchmark::State& state, gfx::SimdLevel level, bool alpha) {
     Pictures& p = pictures();
     const bench::LevelLimit limit(state, level);
     if (!limit.held()) return;
     for (auto _ : state) {
-        softglaze::blur_fast(p.input, p.output, kWidth, kHeight, 3, 1);
+        softglaze::blur_fast(p.input, p.output, kWidth, kHeight, 3, 1, nullptr, nullptr, alpha);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK_CAPTURE(BM_BlurOneThread, plain, gfx::SimdLevel::plain)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_BlurOneThread, sse2, gfx::SimdLevel::sse2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_BlurOneThread, avx2, gfx::SimdLevel::avx2)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_BlurOneThreadAlpha(benchmark::State& state, gfx::SimdLevel level) { BM_BlurOneThread(state, level, true); }
+BENCHMARK_CAPTURE(BM_BlurOneThread, plain, gfx::SimdLevel::plain, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BlurOneThread, sse2, gfx::SimdLevel::sse2, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BlurOneThread, avx2, gfx::SimdLevel::avx2, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BlurOneThreadAlpha, plain, gfx::SimdLevel::plain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BlurOneThreadAlpha, sse2, gfx::SimdLevel::sse2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BlurOneThreadAlpha, avx2, gfx::SimdLevel::avx2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BlurPerNeighbour(benchmark::State& state) {
     Pictures& p = pictures();

@@ -16,8 +16,9 @@ struct ImageHeader;
 // image_load.
 int32_t bmp_load(ByteSource* source, ImageHeader* destination);
 
-// Writes `source` (null: the work page) to the new `file`. Returns the
-// result code of image_save.
-int32_t bmp_save(std::FILE* file, ImageHeader* source);
+// Writes `source` (null: the work page) to the new `file`; with `alpha` on
+// a screen of 4 bytes per pixel as a 32-bit file with an alpha mask (the top
+// byte). Returns the result code of image_save.
+int32_t bmp_save(std::FILE* file, ImageHeader* source, bool alpha = false);
 
 }  // namespace gfx

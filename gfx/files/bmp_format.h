@@ -1,6 +1,6 @@
 // The fixed layout of the BMP files this library reads and writes: the
-// 14-byte file header followed by the 40-byte information header, every
-// field little-endian.
+// 14-byte file header followed by the 40-byte information header, or by the
+// 124-byte (version 5) one, every field little-endian.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,9 @@ constexpr uint16_t BMP_SIGNATURE = 0x4D42;  // "BM"
 constexpr uint32_t BMP_INFO_SIZE = 40;
 constexpr size_t BMP_HEADER_SIZE = 54;      // file header + information header
 constexpr uint32_t BMP_RGB = 0;             // biCompression: uncompressed rows
+constexpr uint32_t BMP_BITFIELDS = 3;       // biCompression: uncompressed rows of bit-field pixels
+constexpr uint32_t BMP_V5_INFO_SIZE = 124;
+constexpr size_t BMP_V5_HEADER_SIZE = 138;  // file header + version 5 information header
 
 // Byte offsets of the fields inside the 54 header bytes.
 namespace bmp_field {
@@ -32,6 +35,13 @@ constexpr size_t x_pels_per_meter = 38;
 constexpr size_t y_pels_per_meter = 42;
 constexpr size_t colours_used = 46;
 constexpr size_t colours_important = 50;
+// Version 5 headers only.
+constexpr size_t red_mask = 54;
+constexpr size_t green_mask = 58;
+constexpr size_t blue_mask = 62;
+constexpr size_t alpha_mask = 66;
+constexpr size_t colour_space = 70;  // then the end points and gammas, unused by sRGB
+constexpr size_t intent = 122;
 }  // namespace bmp_field
 
 // A row length rounded up to the 4-byte multiple BMP rows are stored in.

@@ -253,33 +253,48 @@ void bmp_palette_colours(const BmpInfo& info, uint32_t colours[256]) {
     }
 }
 
-bool bmp_header_build(uint8_t* head, uint64_t width, uint64_t height, bool paletted, uint64_t* row_bytes,
-                      uint32_t* pixel_offset) {
+bool bmp_has_alpha(const BmpInfo& info) { return (info.bits == 16 || info.bits == 32) && info.masks[3] != 0; }
+
+size_t bmp_header_build(uint8_t* head, uint64_t width, uint64_t height, BmpOutput layout, uint64_t* row_bytes,
+                        uint32_t* pixel_offset) {
     constexpr uint32_t PELS_PER_METER = 2834;  // 72 dots per inch
     constexpr uint32_t WRITTEN_PALETTE_ENTRIES = 256;
-    uint64_t stored = bmp_row_padded(paletted ? width : 3 * width);
-    uint64_t offset = BMP_HEADER_SIZE + (paletted ? 4 * WRITTEN_PALETTE_ENTRIES : 0);
-    uint64_t image_size = stored * height;
-    if (width > INT32_MAX || height > INT32_MAX || offset + image_size > UINT32_MAX) return false;
+    constexpr uint32_t COLOUR_SPACE_SRGB = 0x73524742;  // "sRGB"
+    constexpr uint32_t INTENT_IMAGES = 4;               // LCS_GM_IMAGES: perceptual
+    const bool paletted = layout == BmpOutput::index8, alpha = layout == BmpOutput::bgra32;
+    if (width > INT32_MAX || height > INT32_MAX) return 0;
+    const size_t head_bytes = alpha ? BMP_V5_HEADER_SIZE : BMP_HEADER_SIZE;
+    const uint64_t stored = bmp_row_padded(width * (paletted ? 1 : alpha ? 4 : 3));
+    const uint64_t offset = head_bytes + (paletted ? 4 * WRITTEN_PALETTE_ENTRIES : 0);
+    const uint64_t image_size = stored * height;
+    if (offset + image_size > UINT32_MAX) return 0;
 
-    std::fill(head, head + BMP_HEADER_SIZE, uint8_t{0});
+    std::fill(head, head + head_bytes, uint8_t{0});
     le16_put(head + bmp_field::type, BMP_SIGNATURE);
     le32_put(head + bmp_field::file_size, static_cast<uint32_t>(offset + image_size));
     le32_put(head + bmp_field::pixel_offset, static_cast<uint32_t>(offset));
-    le32_put(head + bmp_field::info_size, BMP_INFO_SIZE);
+    le32_put(head + bmp_field::info_size, alpha ? BMP_V5_INFO_SIZE : BMP_INFO_SIZE);
     le32_put(head + bmp_field::width, static_cast<uint32_t>(width));
     le32_put(head + bmp_field::height, static_cast<uint32_t>(height));
     le16_put(head + bmp_field::planes, 1);
-    le16_put(head + bmp_field::bit_count, paletted ? 8 : 24);
-    le32_put(head + bmp_field::compression, BMP_RGB);
+    le16_put(head + bmp_field::bit_count, paletted ? 8 : alpha ? 32 : 24);
+    le32_put(head + bmp_field::compression, alpha ? BMP_BITFIELDS : BMP_RGB);
     le32_put(head + bmp_field::image_size, static_cast<uint32_t>(image_size));
     le32_put(head + bmp_field::x_pels_per_meter, PELS_PER_METER);
     le32_put(head + bmp_field::y_pels_per_meter, PELS_PER_METER);
     le32_put(head + bmp_field::colours_used, paletted ? WRITTEN_PALETTE_ENTRIES : 0);
     le32_put(head + bmp_field::colours_important, paletted ? WRITTEN_PALETTE_ENTRIES : 0);
+    if (alpha) {
+        le32_put(head + bmp_field::red_mask, 0x00FF0000);
+        le32_put(head + bmp_field::green_mask, 0x0000FF00);
+        le32_put(head + bmp_field::blue_mask, 0x000000FF);
+        le32_put(head + bmp_field::alpha_mask, 0xFF000000);
+        le32_put(head + bmp_field::colour_space, COLOUR_SPACE_SRGB);
+        le32_put(head + bmp_field::intent, INTENT_IMAGES);
+    }
     *row_bytes = stored;
     *pixel_offset = static_cast<uint32_t>(offset);
-    return true;
+    return head_bytes;
 }
 
 }  // namespace gfx

@@ -56,17 +56,34 @@ int32_t bmp_header_read(ByteSource* source, BmpInfo* info, ImageFileProblem* pro
 // The same for an open file, left at the first pixel row.
 int32_t bmp_header_read(std::FILE* file, BmpInfo* info, ImageFileProblem* problem);
 
+// True when the headers declare an alpha mask: bit-field pixels (16 or 32
+// bits, masks in the headers or after them) with an alpha mask that is not
+// 0. The fourth byte of a plain 32-bit pixel is loaded as the top byte too,
+// but does not make a picture have alpha.
+bool bmp_has_alpha(const BmpInfo& info);
+
 // The colours the palette indices of the file's rows stand for, as
 // 0x00RRGGBB (what the row converters make true-colour pixels from): the
 // file's palette, black for an index past it.
 void bmp_palette_colours(const BmpInfo& info, uint32_t colours[256]);
 
-// The headers of a file the writer produces: 8 bits per pixel with a
-// 256-entry palette after them (`paletted`), or 24 bits per pixel; rows
-// bottom first. `row_bytes` and `pixel_offset` receive the stored row length
-// and the offset of the rows. False (nothing built) when the file would be
-// larger than its 32-bit size field can state.
-bool bmp_header_build(uint8_t* head, uint64_t width, uint64_t height, bool paletted, uint64_t* row_bytes,
-                      uint32_t* pixel_offset);
+// The pixel layouts of the files the writer produces.
+enum class BmpOutput {
+    index8,  // 8 bits per pixel, a 256-entry palette after the headers
+    bgr24,   // 24 bits per pixel: blue, green, red
+    // 32 bits per pixel: blue, green, red, alpha; a 124-byte (version 5)
+    // header with bit fields red 0x00FF0000, green 0x0000FF00, blue
+    // 0x000000FF, alpha 0xFF000000, in the sRGB colour space
+    bgra32,
+};
+
+// The headers of a file the writer produces in `layout`, rows bottom first,
+// written to `head` (room for BMP_V5_HEADER_SIZE bytes). `row_bytes` and
+// `pixel_offset` receive the stored row length and the offset of the rows.
+// Returns the bytes of the headers: 54 (a 40-byte information header), or
+// BMP_V5_HEADER_SIZE for bgra32; 0, with nothing built, when the file would
+// be larger than its 32-bit size field can state.
+size_t bmp_header_build(uint8_t* head, uint64_t width, uint64_t height, BmpOutput layout, uint64_t* row_bytes,
+                        uint32_t* pixel_offset);
 
 }  // namespace gfx

@@ -88,7 +88,7 @@ int32_t bmp_load(ByteSource* source, ImageHeader* destination) {
     return result;
 }
 
-ImageFileProblem bmp_probe(const std::string& name, int64_t* width, int64_t* height) {
+ImageFileProblem bmp_probe(const std::string& name, int64_t* width, int64_t* height, bool* alpha) {
     std::FILE* file = std::fopen(name.c_str(), "rb");
     if (file == nullptr) return ImageFileProblem::missing;
     BmpInfo info;
@@ -98,6 +98,7 @@ ImageFileProblem bmp_probe(const std::string& name, int64_t* width, int64_t* hei
     if (problem == ImageFileProblem::none) {
         *width = static_cast<int64_t>(info.width);
         *height = static_cast<int64_t>(info.height);
+        if (alpha != nullptr) *alpha = bmp_has_alpha(info);
     }
     return problem;
 }

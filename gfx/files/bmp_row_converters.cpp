@@ -152,6 +152,14 @@ void encode_bgr24(const uint8_t* pixels, uint8_t* row, size_t count) {
 
 void encode_index8(const uint8_t* pixels, uint8_t* row, size_t count) { std::memcpy(row, pixels, count); }
 
+void encode_bgra32(const uint8_t* pixels, uint8_t* row, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        PixelOf<4> p;
+        std::memcpy(&p, pixels + i * 4, 4);
+        le32_put(row + i * 4, p);
+    }
+}
+
 // Rows: by BmpRowFormat. Columns: 1, 2, 4 bytes per pixel.
 constexpr int kFormats = 6;
 constexpr RowConverter kConverters[kFormats][3] = {
@@ -247,5 +255,7 @@ RowEncoder bmp_row_encoder(int bytes_per_pixel, SimdLevel level) {
 }
 
 RowEncoder bmp_row_encoder(int bytes_per_pixel) { return bmp_row_encoder(bytes_per_pixel, simd_level()); }
+
+RowEncoder bmp_alpha_row_encoder() { return encode_bgra32; }
 
 }  // namespace gfx

@@ -87,4 +87,8 @@ using RowEncoder = void (*)(const uint8_t* pixels, uint8_t* row, size_t count);
 RowEncoder bmp_row_encoder(int bytes_per_pixel);
 RowEncoder bmp_row_encoder(int bytes_per_pixel, SimdLevel level);
 
+// The encoder of 4-byte pixels 0xAARRGGBB into a 32-bit file row with an
+// alpha mask (BmpOutput::bgra32): blue, green, red, alpha per pixel.
+RowEncoder bmp_alpha_row_encoder();
+
 }  // namespace gfx

@@ -1,6 +1,7 @@
 // The BMP writer: an 8-bit file with the 256-entry palette for screens with
-// 1 byte per pixel, a 24-bit file otherwise; rows bottom first, each padded
-// with zero bytes to a multiple of 4.
+// 1 byte per pixel, a 24-bit file otherwise, or a 32-bit file with an alpha
+// mask when asked on a screen of 4 bytes per pixel; rows bottom first, each
+// padded with zero bytes to a multiple of 4.
 #include <algorithm>
 #include <cstdlib>
 
@@ -81,22 +82,23 @@ int32_t write_rows(std::FILE* file, const SourceRows& rows, uint64_t row_bytes, 
 
 }  // namespace
 
-int32_t bmp_save(std::FILE* file, ImageHeader* source) {
+int32_t bmp_save(std::FILE* file, ImageHeader* source, bool alpha) {
     ScreenState* s = screen;
     if (s == nullptr) return rt::ERR_ILLEGAL;
     SourceRows rows;
     if (!source_rows(source, &rows)) return rt::ERR_ILLEGAL;
-    RowEncoder encode = bmp_row_encoder(s->bytes_per_pixel);
+    alpha = alpha && s->bytes_per_pixel == 4;
+    RowEncoder encode = alpha ? bmp_alpha_row_encoder() : bmp_row_encoder(s->bytes_per_pixel);
     if (encode == nullptr) return rt::ERR_ILLEGAL;
 
     bool paletted = s->bytes_per_pixel == 1;
-    uint8_t head[BMP_HEADER_SIZE];
+    const BmpOutput layout = paletted ? BmpOutput::index8 : alpha ? BmpOutput::bgra32 : BmpOutput::bgr24;
+    uint8_t head[BMP_V5_HEADER_SIZE];
     uint64_t row_bytes;
     uint32_t pixel_offset;
-    if (!bmp_header_build(head, rows.width, rows.height, paletted, &row_bytes, &pixel_offset)) {
-        return rt::ERR_BAD_FILE;  // no size field could hold it
-    }
-    if (std::fwrite(head, 1, sizeof head, file) != sizeof head) return rt::ERR_BAD_FILE;
+    const size_t head_bytes = bmp_header_build(head, rows.width, rows.height, layout, &row_bytes, &pixel_offset);
+    if (head_bytes == 0) return rt::ERR_BAD_FILE;  // no size field could hold it
+    if (std::fwrite(head, 1, head_bytes, file) != head_bytes) return rt::ERR_BAD_FILE;
     if (paletted && !write_palette(file)) return rt::ERR_BAD_FILE;
     return write_rows(file, rows, row_bytes, encode);
 }

@@ -65,7 +65,9 @@ enum class ImageFileProblem {
 
 // Reads the headers of the BMP file `name` without loading it, so that a
 // caller can size an image or refuse the file: its width and height in
-// pixels (a top-down file's height is positive here). Needs no screen.
-ImageFileProblem bmp_probe(const std::string& name, int64_t* width, int64_t* height);
+// pixels (a top-down file's height is positive here) and, through `alpha`
+// (may be null), whether the headers declare an alpha mask. Needs no
+// screen.
+ImageFileProblem bmp_probe(const std::string& name, int64_t* width, int64_t* height, bool* alpha = nullptr);
 
 }  // namespace gfx

@@ -22,7 +22,12 @@ bool image_save_is_bmp_name(const std::string& name) {
     return lower(ext[0]) == 'b' && lower(ext[1]) == 'm' && lower(ext[2]) == 'p';
 }
 
-int32_t image_save(const std::string& name, ImageHeader* source, uint32_t length) {
+namespace {
+
+// Creates the file beside `name`, has `write` (result of image_save) fill
+// it, and gives it the name only when complete.
+template <class Write>
+int32_t save_through(const std::string& name, Write write) {
     int32_t result;
     rt::OutputFile output(name);
     if (screen == nullptr) {
@@ -32,12 +37,28 @@ int32_t image_save(const std::string& name, ImageHeader* source, uint32_t length
     } else {
         // The screen's first line is then the start of the work page.
         target_select(nullptr);
-        result = image_save_is_bmp_name(name) ? bmp_save(file, source) : dump_save(file, source, length);
+        result = write(file);
         // A file not written whole never takes the name.
         if (result == rt::ERR_NONE) result = output.commit();
     }
     rt::error_set(result);
     return result;
+}
+
+}  // namespace
+
+int32_t image_save(const std::string& name, ImageHeader* source, uint32_t length) {
+    return save_through(name, [&](std::FILE* file) {
+        return image_save_is_bmp_name(name) ? bmp_save(file, source) : dump_save(file, source, length);
+    });
+}
+
+int32_t image_save(const std::string& name, ImageHeader* source, uint32_t, const SaveOptions& options) {
+    if (!image_save_is_bmp_name(name)) {
+        rt::error_set(rt::ERR_ILLEGAL);  // no writer of other formats here: no file
+        return rt::ERR_ILLEGAL;
+    }
+    return save_through(name, [&](std::FILE* file) { return bmp_save(file, source, options.alpha); });
 }
 
 }  // namespace gfx

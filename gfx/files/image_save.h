@@ -40,7 +40,11 @@ struct SaveOptions {
     const PictureMetadata* metadata = nullptr;
 };
 
-// image_save with those options.
+// image_save with those options. A BMP name gives a BMP as image_save
+// writes it, except with `alpha` on a screen of 4 bytes per pixel: a 32-bit
+// file with an alpha mask (the top byte) in a 124-byte (version 5) header.
+// Metadata is not carried into BMP files. Any other name: result 1 (no
+// writer here), and no file is created.
 int32_t image_save(const std::string& name, ImageHeader* source, uint32_t length, const SaveOptions& options);
 
 // True when the text after the last '.' of `name` is "bmp" in any case.

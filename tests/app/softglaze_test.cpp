@@ -163,6 +163,118 @@ ImageHeader* random_image(int32_t width, int32_t height, std::mt19937& rng) {
     return image;
 }
 
+// An image of the 32-bit pixels (row-major, top row first).
+ImageHeader* image_of(const std::vector<uint32_t>& pixels, int32_t width, int32_t height) {
+    ImageHeader* image = gfx::image_create(width, height, 0);
+    std::memcpy(gfx::image_pixels(image), pixels.data(), pixels.size() * 4);
+    return image;
+}
+
+std::vector<uint32_t> pixels_of(const ImageHeader* image) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(gfx::image_width(image)) * gfx::image_height(image));
+    std::memcpy(pixels.data(), gfx::image_pixels(image), pixels.size() * 4);
+    return pixels;
+}
+
+// A picture with transparency, 0xAARRGGBB: patches of 5 x 3 pixels that
+// are fully transparent, opaque or partly transparent (every pixel with a
+// colour of its own, hidden or not), so with edges between them, and about
+// one pixel in twelve of a kind of its own (single pixels).
+std::vector<uint32_t> alpha_pixels(int32_t width, int32_t height, std::mt19937& rng) {
+    const int32_t across = (width + 4) / 5;
+    std::vector<uint32_t> kinds(static_cast<size_t>(across) * ((height + 2) / 3));
+    for (auto& k : kinds) k = rng() % 3;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t kind = kinds[static_cast<size_t>(y / 3) * across + x / 5];
+            if (rng() % 12 == 0) kind = rng() % 3;
+            const uint32_t alpha = kind == 0 ? 0 : kind == 1 ? 255 : 1 + rng() % 254;
+            pixels[static_cast<size_t>(y) * width + x] = alpha << 24 | (rng() & 0xFFFFFF);
+        }
+    }
+    return pixels;
+}
+
+// The blur of `pixels` (0xAARRGGBB, top row first) by the alpha rule,
+// computed here from its definition with summed-area tables of alpha and of
+// alpha times each colour: the clipped window with the centre counted twice,
+// alpha's sum divided by the count plus one, each colour's weighted sum by
+// alpha's sum (colour 0 where that is 0), rounded to nearest with ties to
+// even.
+std::vector<uint32_t> reference_alpha_blur(const std::vector<uint32_t>& pixels, int32_t w, int32_t h, int r) {
+    // Sum s: alpha times colour channel s (blue, green, red), and alpha for s = 3.
+    auto term = [](uint32_t p, int s) -> int64_t {
+        const int64_t a = p >> 24;
+        return s == 3 ? a : a * ((p >> (8 * s)) & 255);
+    };
+    auto rounded = [](int64_t sum, int64_t n) {
+        const int64_t q = sum / n, twice_rest = 2 * (sum - q * n);
+        return static_cast<uint32_t>(q + (twice_rest > n || (twice_rest == n && q % 2 == 1)));
+    };
+    std::vector<int64_t> tables[4];
+    for (int s = 0; s < 4; ++s) {
+        std::vector<int64_t>& t = tables[s];
+        t.assign(static_cast<size_t>(w + 1) * (h + 1), 0);
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                t[static_cast<size_t>(y + 1) * (w + 1) + x + 1] = term(pixels[static_cast<size_t>(y) * w + x], s) +
+                                                                  t[static_cast<size_t>(y + 1) * (w + 1) + x] +
+                                                                  t[static_cast<size_t>(y) * (w + 1) + x + 1] -
+                                                                  t[static_cast<size_t>(y) * (w + 1) + x];
+            }
+        }
+    }
+    std::vector<uint32_t> out(pixels.size());
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t x0 = std::max(0, x - r), x1 = std::min(w, x + r + 1);
+            const int32_t y0 = std::max(0, y - r), y1 = std::min(h, y + r + 1);
+            const uint32_t centre = pixels[static_cast<size_t>(y) * w + x];
+            int64_t sum[4];
+            for (int s = 0; s < 4; ++s) {
+                auto at = [&](int32_t i, int32_t j) { return tables[s][static_cast<size_t>(j) * (w + 1) + i]; };
+                sum[s] = at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0) + term(centre, s);
+            }
+            uint32_t v = 0;
+            if (sum[3] != 0) {
+                v = rounded(sum[3], int64_t{x1 - x0} * (y1 - y0) + 1) << 24;
+                for (int c = 0; c < 3; ++c) v |= rounded(sum[c], sum[3]) << (8 * c);
+            }
+            out[static_cast<size_t>(y) * w + x] = v;
+        }
+    }
+    return out;
+}
+
+// A 32-bit BMP with an alpha mask (a 108-byte header, bit fields) of the
+// given 0xAARRGGBB pixels (row-major, top row first), stored bottom-up or
+// top-down.
+void write_bmp32_alpha(const std::string& path, int32_t width, int32_t height, const std::vector<uint32_t>& pixels,
+                       bool top_down = false) {
+    std::vector<uint8_t> f;
+    const uint32_t rows = static_cast<uint32_t>(width) * 4 * static_cast<uint32_t>(height);
+    put_le(f, 0x4D42, 2);
+    put_le(f, 122 + rows, 4);
+    put_le(f, 0, 4);
+    put_le(f, 122, 4);
+    put_le(f, 108, 4);
+    put_le(f, static_cast<uint32_t>(width), 4);
+    put_le(f, static_cast<uint32_t>(top_down ? -height : height), 4);
+    put_le(f, 1, 2);
+    put_le(f, 32, 2);
+    put_le(f, 3, 4);  // bit fields
+    put_le(f, rows, 4);
+    for (int i = 0; i < 4; ++i) put_le(f, 0, 4);
+    for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) put_le(f, mask, 4);
+    while (f.size() < 122) f.push_back(0);  // colour space, end points and gammas
+    for (int32_t k = 0; k < height; ++k) {
+        const int32_t y = top_down ? k : height - 1 - k;
+        for (int32_t x = 0; x < width; ++x) put_le(f, pixels[static_cast<size_t>(y) * width + x], 4);
+    }
+    write_file(path, f);
+}
+
 // ---- Output naming ---------------------------------------------------------
 
 TEST(OutputName, DropsTheLastFourCharactersWhateverTheyAre) {
@@ -306,6 +418,7 @@ TEST_F(Blur, WindowsAndRounding) {
         std::vector<uint32_t> pixels;
         int radius;
         uint32_t x, y, expected;
+        bool alpha = false;  // the alpha rule
     } cases[] = {
         // n = 2: a 1 x 1 image is the centre twice.
         {"1x1 radius 9", 1, 1, {0xAB123456}, 9, 0, 0, 0x123456},
@@ -317,6 +430,23 @@ TEST_F(Blur, WindowsAndRounding) {
         {"2.5 -> 2", 3, 1, {0, 0, 10}, 1, 1, 0, 2},
         {"3.5 -> 4", 3, 1, {0, 0, 14}, 1, 1, 0, 4},
         {"channels apart", 3, 1, {0x000000, 0x000000, 0x0A0602}, 1, 1, 0, 0x020200},
+        // The alpha rule. A single pixel stays as it is, also the value
+        // pixel_set takes for the foreground colour.
+        {"alpha: 1x1 radius 9", 1, 1, {0xFEFF00FF}, 9, 0, 0, 0xFEFF00FF, true},
+        // Weights 2 * 64 and 192: alpha 320 / 3 = 106.7, blue
+        // (128 * 16 + 192 * 32) / 320 = 25.6.
+        {"alpha: the centre weighs twice", 2, 1, {0x40000010, 0xC0000020}, 1, 0, 0, 0x6B00001A, true},
+        // Red and green hidden under alpha 0 beside a half-transparent blue
+        // pixel: alpha 2 * 128 / 4, the colour all blue.
+        {"alpha: hidden colours", 3, 1, {0x00FF0000, 0x800000FF, 0x0000FF00}, 1, 1, 0, 0x400000FF, true},
+        {"alpha: transparent all over", 3, 1, {0x00FFFFFF, 0x00123456, 0x00FFFFFF}, 1, 1, 0, 0, true},
+        // Alpha 2 / 4 rounds to 0; the colour, 2 * colour / 2, stays.
+        {"alpha: 0.5 -> 0, colour kept", 3, 1, {0, 0, 0x02123456}, 1, 1, 0, 0x00123456, true},
+        {"alpha: 2.5 -> 2", 3, 1, {0x02000000, 0x03000000, 0x02000000}, 1, 1, 0, 0x02000000, true},
+        {"alpha: 3.5 -> 4", 3, 1, {0x04000000, 0x03000000, 0x04000000}, 1, 1, 0, 0x04000000, true},
+        // Weights 1 and 1: blue (1 + 2) / 2 and (2 + 3) / 2.
+        {"alpha: colour 1.5 -> 2", 3, 1, {0x01000001, 0, 0x01000002}, 1, 1, 0, 0x00000002, true},
+        {"alpha: colour 2.5 -> 2", 3, 1, {0x01000002, 0, 0x01000003}, 1, 1, 0, 0x00000002, true},
     };
     for (const auto& c : cases) {
         ImageHeader* source = gfx::image_create(c.width, c.height, 0);
@@ -324,15 +454,90 @@ TEST_F(Blur, WindowsAndRounding) {
         for (bool fast : {true, false}) {
             ImageHeader* output = gfx::image_create(c.width, c.height, 0x777777);
             if (fast) {
-                softglaze::blur_fast(source, output, c.width, c.height, c.radius);
+                softglaze::blur_fast(source, output, c.width, c.height, c.radius, 1, nullptr, nullptr, c.alpha);
             } else {
-                softglaze::blur_per_neighbour(source, output, c.width, c.height, c.radius);
+                softglaze::blur_per_neighbour(source, output, c.width, c.height, c.radius, nullptr, c.alpha);
             }
             EXPECT_EQ(image_pixel(output, c.x, c.y), c.expected) << c.what << (fast ? " fast" : " per neighbour");
             gfx::image_destroy(output);
         }
         gfx::image_destroy(source);
     }
+}
+
+TEST_F(Blur, TheAlphaRuleOnPicturesWithTransparency) {
+    // Transparent, opaque and partly transparent patches with single pixels
+    // among them, pictures narrower and shorter than the window: the fast
+    // path and the per-neighbour blur against the rule computed here.
+    std::mt19937 rng(2024);
+    struct Size {
+        int32_t width, height;
+    } sizes[] = {{1, 1}, {1, 13}, {17, 1}, {2, 2}, {5, 3}, {19, 7}, {23, 21}, {40, 9}, {3, 31}, {61, 44}};
+    for (const auto& size : sizes) {
+        const std::vector<uint32_t> pixels = alpha_pixels(size.width, size.height, rng);
+        ImageHeader* source = image_of(pixels, size.width, size.height);
+        ImageHeader* output = gfx::image_create(size.width, size.height, 0);
+        for (int radius : {1, 2, 3, 5, 9, 20}) {
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " radius " +
+                         std::to_string(radius));
+            const std::vector<uint32_t> want = reference_alpha_blur(pixels, size.width, size.height, radius);
+            ASSERT_EQ(softglaze::blur_fast(source, output, size.width, size.height, radius, 1, nullptr, nullptr, true),
+                      kFinished);
+            EXPECT_EQ(pixels_of(output), want) << "fast";
+            ASSERT_EQ(softglaze::blur_per_neighbour(source, output, size.width, size.height, radius, nullptr, true),
+                      kFinished);
+            EXPECT_EQ(pixels_of(output), want) << "per neighbour";
+        }
+        gfx::image_destroy(source);
+        gfx::image_destroy(output);
+    }
+}
+
+TEST_F(Blur, AnOpaquePictureThroughTheAlphaRuleGivesTheOpaqueRulesPixels) {
+    // Every alpha 255: the colours of the opaque rule, alpha 255.
+    std::mt19937 rng(255);
+    struct Size {
+        int32_t width, height;
+    } sizes[] = {{1, 1}, {9, 1}, {2, 7}, {37, 23}, {100, 3}};
+    for (const auto& size : sizes) {
+        std::vector<uint32_t> pixels(static_cast<size_t>(size.width) * size.height);
+        for (auto& p : pixels) p = rng() | 0xFF000000;
+        ImageHeader* source = image_of(pixels, size.width, size.height);
+        ImageHeader* opaque = gfx::image_create(size.width, size.height, 0);
+        ImageHeader* alpha = gfx::image_create(size.width, size.height, 0);
+        for (int radius : {1, 4, 9}) {
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " radius " +
+                         std::to_string(radius));
+            ASSERT_EQ(softglaze::blur_fast(source, opaque, size.width, size.height, radius), kFinished);
+            std::vector<uint32_t> want = pixels_of(opaque);
+            for (auto& p : want) p |= 0xFF000000;
+            ASSERT_EQ(softglaze::blur_fast(source, alpha, size.width, size.height, radius, 0, nullptr, nullptr, true),
+                      kFinished);
+            EXPECT_EQ(pixels_of(alpha), want) << "fast";
+            ASSERT_EQ(softglaze::blur_per_neighbour(source, alpha, size.width, size.height, radius, nullptr, true),
+                      kFinished);
+            EXPECT_EQ(pixels_of(alpha), want) << "per neighbour";
+        }
+        for (ImageHeader* image : {source, opaque, alpha}) gfx::image_destroy(image);
+    }
+}
+
+TEST_F(Blur, OnScreensWithoutAlphaTheOpaqueRuleServes) {
+    // A 16-bit screen's pixels have no top byte: the alpha rule asked of
+    // box_blur gives the opaque rule's pixels there.
+    open_null(150, 50, 16);
+    std::mt19937 rng(16);
+    ImageHeader* source = gfx::image_create(13, 9, 0);
+    for (int i = 0; i < 13 * 9; ++i) {
+        const uint16_t p = static_cast<uint16_t>(rng());
+        std::memcpy(gfx::image_pixels(source) + 2 * i, &p, 2);
+    }
+    ImageHeader* opaque = gfx::image_create(13, 9, 0);
+    ImageHeader* alpha = gfx::image_create(13, 9, 0);
+    ASSERT_EQ(softglaze::box_blur(source, opaque, 13, 9, 2), kFinished);
+    ASSERT_EQ(softglaze::box_blur(source, alpha, 13, 9, 2, nullptr, nullptr, true), kFinished);
+    EXPECT_EQ(std::memcmp(gfx::image_pixels(opaque), gfx::image_pixels(alpha), 13 * 9 * 2), 0);
+    for (ImageHeader* image : {source, opaque, alpha}) gfx::image_destroy(image);
 }
 
 TEST(BlurDivision, EveryWindowSumAndCountRoundsHalfToEven) {
@@ -390,40 +595,118 @@ TEST(BlurDivision, EveryWindowSumAndCountRoundsHalfToEven) {
     EXPECT_EQ(softglaze::round_half_even(7, 2), 4u);
 }
 
+TEST(BlurDivision, AlphaRuleTotalsDivideExactly) {
+    // Through each level's alpha kernel (radius 0 and a transparent centre:
+    // the totals are the sums put in): alpha's total A divided by the count,
+    // each colour's total by A. Every A up to 2000, the 2000 largest a
+    // window can have (255 times the largest count) and random ones between,
+    // each with colour totals on either side of halves of A, where a
+    // division that is not exact shows first, and on them; counts the
+    // largest, and the smallest that A allows (alpha near 255).
+    constexpr uint32_t kLargestCount = (2 * softglaze::MAX_BLUR_RADIUS + 1) * (2 * softglaze::MAX_BLUR_RADIUS + 1) + 1;
+    constexpr uint32_t kLargestA = 255 * kLargestCount;
+    std::vector<uint32_t> weights = {0};
+    for (uint32_t a = 1; a <= 2000; ++a) weights.push_back(a);
+    for (uint32_t a = kLargestA - 1999; a <= kLargestA; ++a) weights.push_back(a);
+    std::mt19937 rng(4);
+    for (int i = 0; i < 2000; ++i) weights.push_back(2001 + rng() % (kLargestA - 4000));
+    auto rounded = [](uint64_t s, uint64_t n) {
+        const uint64_t q = s / n, twice_rest = 2 * (s - q * n);
+        return static_cast<uint32_t>(q + (twice_rest > n || (twice_rest == n && q % 2 == 1)));
+    };
+    for (gfx::SimdLevel level : runnable_levels({gfx::SimdLevel::plain, gfx::SimdLevel::sse2, gfx::SimdLevel::avx2})) {
+        SCOPED_TRACE(gfx::simd_level_name(level));
+        const softglaze::BlurRowKernels& k = softglaze::blur_alpha_row_kernels(level);
+        ASSERT_EQ(k.sums, 4);
+        std::vector<uint32_t> totals[4], prefix[4];
+        std::vector<uint8_t> centre, out;
+        size_t wrong = 0;
+        for (uint32_t a : weights) {
+            for (int s = 0; s < 4; ++s) totals[s].clear();
+            for (uint32_t q : {0u, 1u, 2u, 3u, 100u, 127u, 128u, 200u, 252u, 253u, 254u}) {
+                for (uint32_t half : {a / 2 - (a >= 2), a / 2, (a + 1) / 2, (a + 1) / 2 + 1}) {
+                    const uint32_t sum = std::min(q * a + half, 255 * a);
+                    totals[0].push_back(sum);
+                    totals[1].push_back(std::min(sum + 1, 255 * a));
+                    totals[2].push_back(sum > 0 ? sum - 1 : 0);
+                    totals[3].push_back(a);
+                }
+            }
+            const size_t m = totals[3].size();
+            const uint32_t* sums[4];
+            for (int s = 0; s < 4; ++s) {
+                prefix[s].assign(m + 1, 0);
+                for (size_t i = 0; i < m; ++i) prefix[s][i + 1] = prefix[s][i] + totals[s][i];
+                sums[s] = prefix[s].data();
+            }
+            centre.assign(m * 4, 0);
+            for (uint32_t n : {kLargestCount, std::max(2u, (a + 254) / 255)}) {
+                out.assign(m * 4, 0xEE);
+                k.average(sums, centre.data(), out.data(), 0, static_cast<int32_t>(m), 0, n);
+                for (size_t i = 0; i < m; ++i) {
+                    uint32_t want = 0;
+                    if (a != 0) {
+                        want = rounded(a, n) << 24;
+                        for (int c = 0; c < 3; ++c) want |= rounded(totals[c][i], a) << (8 * c);
+                    }
+                    uint32_t got;
+                    std::memcpy(&got, out.data() + i * 4, 4);
+                    if (got != want && wrong++ < 5) {
+                        ADD_FAILURE() << std::hex << "totals " << totals[0][i] << " " << totals[1][i] << " "
+                                      << totals[2][i] << " / " << a << ", count " << std::dec << n << ": " << std::hex
+                                      << got << ", not " << want;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 TEST_F(Blur, EveryLevelAndThreadCountGivesTheSamePixels) {
     // Widths that leave every tail length after whole vectors of 4 and 8
     // pixels, pictures narrower and shorter than the window, single rows and
     // columns, rows long enough for output pixels to be made while the sums
-    // move on along the row; every radius. The plain kernels on one thread are the
-    // reference (they equal the per-neighbour blur, above).
+    // move on along the row; every radius; both rules, the alpha rule on
+    // pictures with transparent, opaque and partly transparent patches. The
+    // plain kernels on one thread are the reference (they equal the
+    // per-neighbour blur, above).
     std::mt19937 rng(99);
     struct Size {
         int32_t width, height;
     } sizes[] = {{1, 1}, {1, 37}, {41, 1}, {3, 2}, {7, 40}, {16, 33}, {17, 35}, {18, 36}, {19, 65},
                  {20, 34}, {21, 36}, {22, 33}, {23, 70}, {24, 35}, {25, 2}, {97, 66}, {301, 19}};
     for (const auto& size : sizes) {
-        ImageHeader* source = random_image(size.width, size.height, rng);
-        ImageHeader* reference = gfx::image_create(size.width, size.height, 0);
-        ImageHeader* output = gfx::image_create(size.width, size.height, 0);
-        const size_t bytes = static_cast<size_t>(size.width) * size.height * 4;
-        for (int radius = 1; radius <= 9; ++radius) {
-            gfx::simd_limit(gfx::SimdLevel::plain);
-            ASSERT_EQ(softglaze::blur_fast(source, reference, size.width, size.height, radius, 1), kFinished);
-            for (gfx::SimdLevel level :
-                 runnable_levels({gfx::SimdLevel::plain, gfx::SimdLevel::sse2, gfx::SimdLevel::avx2})) {
-                gfx::simd_limit(level);
-                for (int threads : {1, 2, 5}) {
-                    std::memset(gfx::image_pixels(output), 0xEE, bytes);
-                    ASSERT_EQ(softglaze::blur_fast(source, output, size.width, size.height, radius, threads), kFinished);
-                    EXPECT_EQ(std::memcmp(gfx::image_pixels(output), gfx::image_pixels(reference), bytes), 0)
-                        << size.width << "x" << size.height << " radius " << radius << ", "
-                        << gfx::simd_level_name(level) << ", " << threads << " threads";
+        for (bool alpha : {false, true}) {
+            ImageHeader* source = alpha ? image_of(alpha_pixels(size.width, size.height, rng), size.width, size.height)
+                                        : random_image(size.width, size.height, rng);
+            ImageHeader* reference = gfx::image_create(size.width, size.height, 0);
+            ImageHeader* output = gfx::image_create(size.width, size.height, 0);
+            const size_t bytes = static_cast<size_t>(size.width) * size.height * 4;
+            for (int radius = 1; radius <= 9; ++radius) {
+                gfx::simd_limit(gfx::SimdLevel::plain);
+                ASSERT_EQ(softglaze::blur_fast(source, reference, size.width, size.height, radius, 1, nullptr, nullptr,
+                                               alpha),
+                          kFinished);
+                for (gfx::SimdLevel level :
+                     runnable_levels({gfx::SimdLevel::plain, gfx::SimdLevel::sse2, gfx::SimdLevel::avx2})) {
+                    gfx::simd_limit(level);
+                    for (int threads : {1, 2, 5}) {
+                        std::memset(gfx::image_pixels(output), 0xEE, bytes);
+                        ASSERT_EQ(softglaze::blur_fast(source, output, size.width, size.height, radius, threads,
+                                                       nullptr, nullptr, alpha),
+                                  kFinished);
+                        EXPECT_EQ(std::memcmp(gfx::image_pixels(output), gfx::image_pixels(reference), bytes), 0)
+                            << size.width << "x" << size.height << " radius " << radius << ", "
+                            << gfx::simd_level_name(level) << ", " << threads << " threads"
+                            << (alpha ? ", alpha rule" : "");
+                    }
                 }
             }
+            gfx::image_destroy(source);
+            gfx::image_destroy(reference);
+            gfx::image_destroy(output);
         }
-        gfx::image_destroy(source);
-        gfx::image_destroy(reference);
-        gfx::image_destroy(output);
     }
 }
 
@@ -507,12 +790,15 @@ TEST_F(Blur, ABandWithoutMemoryFailsTheWholeBlur) {
         int threads, allocations_before;
     } cases[] = {{1, 0}, {3, 0}, {3, 1}, {3, 2}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.threads) + " threads, allocation " + std::to_string(c.allocations_before));
-        softglaze::Problem problem = softglaze::Problem::none;
-        softglaze::blur_memory_fail_after(c.allocations_before);
-        EXPECT_EQ(softglaze::blur_fast(source, output, w, h, 3, c.threads, nullptr, &problem), kFailed);
-        softglaze::blur_memory_fail_after(-1);
-        EXPECT_EQ(problem, softglaze::Problem::no_memory);
+        for (bool alpha : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.threads) + " threads, allocation " + std::to_string(c.allocations_before) +
+                         (alpha ? ", alpha rule" : ""));
+            softglaze::Problem problem = softglaze::Problem::none;
+            softglaze::blur_memory_fail_after(c.allocations_before);
+            EXPECT_EQ(softglaze::blur_fast(source, output, w, h, 3, c.threads, nullptr, &problem, alpha), kFailed);
+            softglaze::blur_memory_fail_after(-1);
+            EXPECT_EQ(problem, softglaze::Problem::no_memory);
+        }
     }
     gfx::image_destroy(source);
     gfx::image_destroy(output);
@@ -564,25 +850,33 @@ TEST_F(Blur, TheLastProgressReportIsTheWholePicture) {
 }
 
 TEST_F(Blur, RowsWhoseSumsPassTwoToThe32AreExact) {
-    // White rows of a million pixels, 19 of them, radius 9: along the row
-    // the running sums of a channel pass 2^32 (255 * 19 * 10^6), a window's
-    // sum stays far below. Every level's kernels give white; the sanitizers
+    // Opaque white rows of a million pixels, 19 of them, radius 9: along
+    // the row the running sums of a channel pass 2^32 (255 * 19 * 10^6, and
+    // 255 * 255 * 19 * 10^6 for the alpha rule's), a window's sum stays far
+    // below. Every level's kernels of both rules give white; the sanitizers
     // object to any overflow of a signed sum.
     const int32_t w = 1000000, h = 19, r = 9;
     std::vector<uint8_t> white(static_cast<size_t>(w) * 4, 0xFF), out(static_cast<size_t>(w) * 4);
     for (gfx::SimdLevel level : runnable_levels({gfx::SimdLevel::plain, gfx::SimdLevel::sse2, gfx::SimdLevel::avx2})) {
-        SCOPED_TRACE(gfx::simd_level_name(level));
-        softglaze::BlurWindow window(w, h, r, softglaze::blur_row_kernels(level));
-        ASSERT_TRUE(window.ready());
-        for (int32_t y = 0; y < r; ++y) window.slide(white.data(), nullptr);
-        for (int32_t y = 0; y <= r; ++y) window.step(white.data(), nullptr, y, white.data(), out.data());
-        size_t wrong = 0;
-        for (int32_t x = 0; x < w; ++x) {
-            uint32_t p;
-            std::memcpy(&p, out.data() + static_cast<size_t>(x) * 4, 4);
-            wrong += p != 0xFFFFFFu;
+        struct Rule {
+            const softglaze::BlurRowKernels& kernels;
+            uint32_t white;
+        } rules[] = {{softglaze::blur_row_kernels(level), 0xFFFFFFu},
+                     {softglaze::blur_alpha_row_kernels(level), 0xFFFFFFFFu}};
+        for (const Rule& rule : rules) {
+            SCOPED_TRACE(std::string(gfx::simd_level_name(level)) + (rule.kernels.sums == 4 ? ", alpha rule" : ""));
+            softglaze::BlurWindow window(w, h, r, rule.kernels);
+            ASSERT_TRUE(window.ready());
+            for (int32_t y = 0; y < r; ++y) window.slide(white.data(), nullptr);
+            for (int32_t y = 0; y <= r; ++y) window.step(white.data(), nullptr, y, white.data(), out.data());
+            size_t wrong = 0;
+            for (int32_t x = 0; x < w; ++x) {
+                uint32_t p;
+                std::memcpy(&p, out.data() + static_cast<size_t>(x) * 4, 4);
+                wrong += p != rule.white;
+            }
+            EXPECT_EQ(wrong, 0u);
         }
-        EXPECT_EQ(wrong, 0u);
     }
 }
 
@@ -1007,30 +1301,41 @@ std::vector<uint32_t> reference_blur(const std::vector<uint32_t>& rgb, int32_t w
 // How many pixels of the 24-bit BMP file `path` of width x height (54-byte
 // header, rows bottom-up, as the tool writes) differ from `want` (top row
 // first); all of them when the file's size is not that picture's.
-size_t wrong_pixels(const std::string& path, const std::vector<uint32_t>& want, int32_t width, int32_t height) {
+// With `alpha`: a 32-bit file with alpha (138 bytes of headers, rows of
+// blue, green, red, alpha) and `want` 0xAARRGGBB.
+size_t wrong_pixels(const std::string& path, const std::vector<uint32_t>& want, int32_t width, int32_t height,
+                    bool alpha = false) {
     const std::vector<uint8_t> got = file_bytes(path);
-    const size_t row = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-    if (got.size() != 54 + row * height) return want.size();
+    const size_t head = alpha ? 138 : 54, row = (static_cast<size_t>(width) * (alpha ? 4 : 3) + 3) & ~size_t{3};
+    if (got.size() != head + row * height) return want.size();
     size_t wrong = 0;
     for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* r = got.data() + 54 + row * static_cast<size_t>(height - 1 - y);
-        for (int32_t x = 0; x < width; ++x) wrong += bmp24_pixel(r, x) != want[static_cast<size_t>(y) * width + x];
+        const uint8_t* r = got.data() + head + row * static_cast<size_t>(height - 1 - y);
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t pixel = bmp24_pixel(r, x);
+            if (alpha) std::memcpy(&pixel, r + 4 * static_cast<size_t>(x), 4);
+            wrong += pixel != want[static_cast<size_t>(y) * width + x];
+        }
     }
     return wrong;
 }
 
 class Streaming : public Blur {
 protected:
-    // The in-memory path's result file of `input`: loaded into an image on
-    // the 32-bit screen, blurred, saved.
+    // The in-memory path's result file of `input`, as the tool makes it:
+    // loaded into an image on the 32-bit screen, blurred (by the alpha rule
+    // when the headers declare an alpha mask), saved (with alpha then).
     std::vector<uint8_t> in_memory(const std::string& input, int radius) {
         int64_t w = 0, h = 0;
-        EXPECT_EQ(gfx::bmp_probe(input, &w, &h), gfx::ImageFileProblem::none);
+        gfx::SaveOptions options;
+        EXPECT_EQ(gfx::bmp_probe(input, &w, &h, &options.alpha), gfx::ImageFileProblem::none);
         ImageHeader* source = gfx::image_create(static_cast<int32_t>(w), static_cast<int32_t>(h), 0);
         ImageHeader* output = gfx::image_create(static_cast<int32_t>(w), static_cast<int32_t>(h), 0);
         EXPECT_EQ(gfx::image_load(input, source), 0);
-        EXPECT_EQ(softglaze::box_blur(source, output, static_cast<int32_t>(w), static_cast<int32_t>(h), radius), kFinished);
-        EXPECT_EQ(gfx::image_save("stream_in_memory.bmp", output, 0), 0);
+        EXPECT_EQ(softglaze::box_blur(source, output, static_cast<int32_t>(w), static_cast<int32_t>(h), radius, nullptr,
+                                      nullptr, options.alpha),
+                  kFinished);
+        EXPECT_EQ(gfx::image_save("stream_in_memory.bmp", output, 0, options), 0);
         gfx::image_destroy(source);
         gfx::image_destroy(output);
         std::vector<uint8_t> bytes = file_bytes("stream_in_memory.bmp");
@@ -1049,45 +1354,74 @@ std::string fixture(const std::string& name) { return std::string(SG_SOURCE_DIR)
 
 TEST_F(Streaming, EqualsTheInMemoryFileByteForByte) {
     // Files of every kind of row the reader knows, and pictures of our own
-    // stored bottom-up and top-down.
+    // stored bottom-up and top-down, with transparency and without. Those
+    // whose headers declare an alpha mask give 32-bit files (a fourth byte
+    // without a mask does not count).
     std::mt19937 rng(31);
     std::vector<uint32_t> rgb(37 * 23);
     for (auto& p : rgb) p = rng() & 0xFFFFFF;
     write_bmp24("stream_bottom_up.bmp", 37, 23, rgb);
     write_bmp24("stream_top_down.bmp", 37, 23, rgb, true);
-    const std::string files[] = {
-        "stream_bottom_up.bmp", "stream_top_down.bmp", fixture("im_v5_1bit_w11"), fixture("own_2bit_w9"),
-        fixture("own_rle4_w11"), fixture("own_rle8_w9"), fixture("own_topdown_8bit_w7"), fixture("own_16bit_555_w5"),
-        fixture("own_565_w13"), fixture("own_topdown_24bit_w5"), fixture("own_os2v2_rle24_w7"),
-        fixture("im_v5_32bit_alpha_w5"), fixture("own_h52_101010_w3"), fixture("own_os2v2_h16_4bit_w7")};
-    for (const std::string& file : files) {
+    const std::vector<uint32_t> transparent = alpha_pixels(37, 23, rng);
+    write_bmp32_alpha("stream_alpha_bottom_up.bmp", 37, 23, transparent);
+    write_bmp32_alpha("stream_alpha_top_down.bmp", 37, 23, transparent, true);
+    const struct File {
+        std::string name;
+        bool alpha;
+    } files[] = {
+        {"stream_bottom_up.bmp", false},           {"stream_top_down.bmp", false},
+        {fixture("im_v5_1bit_w11"), false},        {fixture("own_2bit_w9"), false},
+        {fixture("own_rle4_w11"), false},          {fixture("own_rle8_w9"), false},
+        {fixture("own_topdown_8bit_w7"), false},   {fixture("own_16bit_555_w5"), false},
+        {fixture("own_565_w13"), false},           {fixture("own_topdown_24bit_w5"), false},
+        {fixture("own_os2v2_rle24_w7"), false},    {fixture("own_h52_101010_w3"), false},
+        {fixture("own_os2v2_h16_4bit_w7"), false}, {fixture("im_32bit_w5"), false},
+        {fixture("pil_32bit_w3"), false},          {"stream_alpha_bottom_up.bmp", true},
+        {"stream_alpha_top_down.bmp", true},       {fixture("im_v5_32bit_alpha_w5"), true},
+        {fixture("own_v4_32bit_rgba_w3"), true},   {fixture("own_alphabitfields_32bit_w3"), true},
+        {fixture("own_h56_1924_w7"), true},
+    };
+    for (const File& file : files) {
         for (int radius = 1; radius <= 9; ++radius) {
-            SCOPED_TRACE(file + " radius " + std::to_string(radius));
-            ASSERT_EQ(stream(file, "stream_out.bmp", radius), softglaze::BlurEnd::finished);
-            EXPECT_EQ(file_bytes("stream_out.bmp"), in_memory(file, radius));
+            SCOPED_TRACE(file.name + " radius " + std::to_string(radius));
+            ASSERT_EQ(stream(file.name, "stream_out.bmp", radius), softglaze::BlurEnd::finished);
+            const std::vector<uint8_t> got = file_bytes("stream_out.bmp");
+            ASSERT_GT(got.size(), 30u);
+            EXPECT_EQ(got[28], file.alpha ? 32 : 24) << "bits per pixel";
+            EXPECT_EQ(got, in_memory(file.name, radius));
         }
     }
-    for (const char* f : {"stream_bottom_up.bmp", "stream_top_down.bmp", "stream_out.bmp"}) std::remove(f);
+    for (const char* f : {"stream_bottom_up.bmp", "stream_top_down.bmp", "stream_alpha_bottom_up.bmp",
+                          "stream_alpha_top_down.bmp", "stream_out.bmp"}) {
+        std::remove(f);
+    }
 }
 
 TEST_F(Streaming, PicturesBeyondTheImageLimits) {
-    // Wider than an image may be, and taller: the result against the
-    // algorithm's definition.
+    // Wider than an image may be, and taller, with transparency and
+    // without: the result against the rules' definitions.
     struct Size {
         int32_t width, height;
         bool top_down;
         int radius;
-    } sizes[] = {{9000, 40, false, 3}, {40, 70000, true, 9}};
+        bool alpha;
+    } sizes[] = {{9000, 40, false, 3, false}, {40, 70000, true, 9, false}, {9000, 30, true, 5, true}};
     std::mt19937 rng(8);
     for (const auto& s : sizes) {
-        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
-        std::vector<uint32_t> rgb(static_cast<size_t>(s.width) * s.height);
-        for (auto& p : rgb) p = rng() & 0xFFFFFF;
-        write_bmp24("stream_large.bmp", s.width, s.height, rgb, s.top_down);
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + (s.alpha ? " with alpha" : ""));
+        std::vector<uint32_t> pixels(static_cast<size_t>(s.width) * s.height);
+        std::vector<uint32_t> want;
+        if (s.alpha) {
+            pixels = alpha_pixels(s.width, s.height, rng);
+            write_bmp32_alpha("stream_large.bmp", s.width, s.height, pixels, s.top_down);
+            want = reference_alpha_blur(pixels, s.width, s.height, s.radius);
+        } else {
+            for (auto& p : pixels) p = rng() & 0xFFFFFF;
+            write_bmp24("stream_large.bmp", s.width, s.height, pixels, s.top_down);
+            want = reference_blur(pixels, s.width, s.height, s.radius);
+        }
         ASSERT_EQ(stream("stream_large.bmp", "stream_large_out.bmp", s.radius), softglaze::BlurEnd::finished);
-        EXPECT_EQ(wrong_pixels("stream_large_out.bmp", reference_blur(rgb, s.width, s.height, s.radius), s.width,
-                               s.height),
-                  0u);
+        EXPECT_EQ(wrong_pixels("stream_large_out.bmp", want, s.width, s.height, s.alpha), 0u);
     }
     std::remove("stream_large.bmp");
     std::remove("stream_large_out.bmp");
@@ -1164,58 +1498,77 @@ TEST_F(Streaming, RefusalsAndStopsLeaveTheFolderAsItWas) {
 }
 
 TEST_F(Streaming, EveryRadiusOfTheRangeIsExactAndOthersAreRefused) {
+    // A picture for each rule: random colours; and transparent, opaque and
+    // partly transparent patches around an opaque block of light colours,
+    // where the alpha rule's sums at the largest radius are near their
+    // largest.
     std::mt19937 rng(41);
     const int32_t w = 150, h = 140;
     std::vector<uint32_t> rgb(static_cast<size_t>(w) * h);
     for (auto& p : rgb) p = rng() & 0xFFFFFF;
+    std::vector<uint32_t> transparent = alpha_pixels(w, h, rng);
+    for (int32_t y = 0; y < 135; ++y) {
+        for (int32_t x = 0; x < 135; ++x) transparent[static_cast<size_t>(y) * w + x] = rng() | 0xFFE0E0E0;
+    }
     write_bmp24("radius.bmp", w, h, rgb);
-    ImageHeader* source = gfx::image_create(w, h, 0);
-    std::memcpy(gfx::image_pixels(source), rgb.data(), rgb.size() * 4);
+    write_bmp32_alpha("radius_alpha.bmp", w, h, transparent);
+    struct Rule {
+        bool alpha;
+        const char* file;
+        const std::vector<uint32_t>& pixels;
+    } rules[] = {{false, "radius.bmp", rgb}, {true, "radius_alpha.bmp", transparent}};
     ImageHeader* output = gfx::image_create(w, h, 0);
     const size_t bytes = rgb.size() * 4;
 
-    // Up to the largest radius, where the windows' counts are largest: every
-    // level and thread count, and the stream, against the definition.
-    for (int radius : {10, 33, softglaze::MAX_BLUR_RADIUS}) {
-        const std::vector<uint32_t> want = reference_blur(rgb, w, h, radius);
-        for (gfx::SimdLevel level : runnable_levels({gfx::SimdLevel::plain, gfx::SimdLevel::sse2, gfx::SimdLevel::avx2})) {
-            gfx::simd_limit(level);
-            for (int threads : {1, 3}) {
-                ASSERT_EQ(softglaze::blur_fast(source, output, w, h, radius, threads), kFinished);
-                EXPECT_EQ(std::memcmp(gfx::image_pixels(output), want.data(), bytes), 0)
-                    << "radius " << radius << ", " << gfx::simd_level_name(level) << ", " << threads << " threads";
+    for (const Rule& rule : rules) {
+        SCOPED_TRACE(rule.alpha ? "alpha rule" : "opaque rule");
+        ImageHeader* source = image_of(rule.pixels, w, h);
+        // Up to the largest radius, where the windows' counts are largest:
+        // every level and thread count, and the stream, against the
+        // definition.
+        for (int radius : {10, 33, softglaze::MAX_BLUR_RADIUS}) {
+            const std::vector<uint32_t> want = rule.alpha ? reference_alpha_blur(rule.pixels, w, h, radius)
+                                                          : reference_blur(rule.pixels, w, h, radius);
+            for (gfx::SimdLevel level :
+                 runnable_levels({gfx::SimdLevel::plain, gfx::SimdLevel::sse2, gfx::SimdLevel::avx2})) {
+                gfx::simd_limit(level);
+                for (int threads : {1, 3}) {
+                    ASSERT_EQ(softglaze::blur_fast(source, output, w, h, radius, threads, nullptr, nullptr, rule.alpha),
+                              kFinished);
+                    EXPECT_EQ(std::memcmp(gfx::image_pixels(output), want.data(), bytes), 0)
+                        << "radius " << radius << ", " << gfx::simd_level_name(level) << ", " << threads << " threads";
+                }
+                ASSERT_EQ(stream(rule.file, "radius_out.bmp", radius), kFinished);
+                EXPECT_EQ(wrong_pixels("radius_out.bmp", want, w, h, rule.alpha), 0u)
+                    << "stream, radius " << radius << ", " << gfx::simd_level_name(level);
             }
-            ASSERT_EQ(stream("radius.bmp", "radius_out.bmp", radius), kFinished);
-            EXPECT_EQ(wrong_pixels("radius_out.bmp", want, w, h), 0u)
-                << "stream, radius " << radius << ", " << gfx::simd_level_name(level);
+            gfx::simd_limit(gfx::SimdLevel::avx2);
         }
-        gfx::simd_limit(gfx::SimdLevel::avx2);
-    }
 
-    // Outside the range every entry refuses before it touches a pixel or a
-    // file.
-    std::remove("radius_out.bmp");
-    std::vector<uint8_t> screen_before(gfx::screen->pages[0], gfx::screen->pages[0] + gfx::screen->pitch * 50);
-    for (int radius : {0, -1, -17, softglaze::MAX_BLUR_RADIUS + 1, 300, INT_MIN, INT_MAX}) {
-        SCOPED_TRACE("radius " + std::to_string(radius));
-        std::memset(gfx::image_pixels(output), 0x5A, bytes);
-        softglaze::Problem problem = softglaze::Problem::none;
-        EXPECT_EQ(softglaze::blur_fast(source, output, w, h, radius, 1, nullptr, &problem), kFailed);
-        EXPECT_EQ(problem, softglaze::Problem::bad_argument);
-        EXPECT_EQ(softglaze::blur_per_neighbour(source, output, w, h, radius), kFailed);
-        EXPECT_EQ(softglaze::box_blur(source, output, w, h, radius), kFailed);
-        EXPECT_EQ(softglaze::box_blur(nullptr, nullptr, w, h, radius), kFailed);
-        EXPECT_EQ(image_pixel(output, 0, 0), 0x5A5A5A5Au);
-        EXPECT_EQ(std::memcmp(gfx::screen->pages[0], screen_before.data(), screen_before.size()), 0);
-        problem = softglaze::Problem::none;
-        EXPECT_EQ(stream("radius.bmp", "radius_out.bmp", radius, &problem), kFailed);
-        EXPECT_EQ(problem, softglaze::Problem::bad_argument);
-        EXPECT_FALSE(file_exists("radius_out.bmp"));
+        // Outside the range every entry refuses before it touches a pixel or
+        // a file.
+        std::remove("radius_out.bmp");
+        std::vector<uint8_t> screen_before(gfx::screen->pages[0], gfx::screen->pages[0] + gfx::screen->pitch * 50);
+        for (int radius : {0, -1, -17, softglaze::MAX_BLUR_RADIUS + 1, 300, INT_MIN, INT_MAX}) {
+            SCOPED_TRACE("radius " + std::to_string(radius));
+            std::memset(gfx::image_pixels(output), 0x5A, bytes);
+            softglaze::Problem problem = softglaze::Problem::none;
+            EXPECT_EQ(softglaze::blur_fast(source, output, w, h, radius, 1, nullptr, &problem, rule.alpha), kFailed);
+            EXPECT_EQ(problem, softglaze::Problem::bad_argument);
+            EXPECT_EQ(softglaze::blur_per_neighbour(source, output, w, h, radius, nullptr, rule.alpha), kFailed);
+            EXPECT_EQ(softglaze::box_blur(source, output, w, h, radius, nullptr, nullptr, rule.alpha), kFailed);
+            EXPECT_EQ(softglaze::box_blur(nullptr, nullptr, w, h, radius, nullptr, nullptr, rule.alpha), kFailed);
+            EXPECT_EQ(image_pixel(output, 0, 0), 0x5A5A5A5Au);
+            EXPECT_EQ(std::memcmp(gfx::screen->pages[0], screen_before.data(), screen_before.size()), 0);
+            problem = softglaze::Problem::none;
+            EXPECT_EQ(stream(rule.file, "radius_out.bmp", radius, &problem), kFailed);
+            EXPECT_EQ(problem, softglaze::Problem::bad_argument);
+            EXPECT_FALSE(file_exists("radius_out.bmp"));
+        }
+        gfx::image_destroy(source);
     }
-    gfx::image_destroy(source);
     gfx::image_destroy(output);
-    std::remove("radius.bmp");
-    std::remove("radius_out.bmp");
+    for (const char* f : {"radius.bmp", "radius_alpha.bmp", "radius_out.bmp"}) std::remove(f);
 }
 
 TEST_F(Streaming, ProgressCountsTheRows) {
@@ -1255,6 +1608,45 @@ TEST_F(WholeRun, APictureNoImageCanHoldIsBlurredFromFileToFile) {
     }
     std::remove("run wide.bmp");
     std::remove("run wide_sg_2.bmp");
+}
+
+TEST_F(WholeRun, APictureWithAlphaIsBlurredByTheAlphaRuleAndKeepsIt) {
+    // A BMP with an alpha mask, small enough for images and too wide for
+    // them (blurred from file to file): a 32-bit BMP with the alpha mask in a
+    // 124-byte header, its pixels those of the alpha rule.
+    struct Case {
+        const char* input;
+        const char* output;
+        int32_t width, height;
+        int32_t key;
+    } cases[] = {{"run alpha.bmp", "run alpha_sg_4.bmp", 13, 7, '4'},
+                 {"run alpha wide.bmp", "run alpha wide_sg_2.bmp", 9000, 6, '2'}};
+    std::mt19937 rng(22);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::vector<uint32_t> pixels = alpha_pixels(c.width, c.height, rng);
+        write_bmp32_alpha(c.input, c.width, c.height, pixels);
+        std::remove(c.output);
+        run_tool({c.input}, {c.key});
+        const std::vector<uint8_t> got = file_bytes(c.output);
+        // The child process of the next run goes through here too, without
+        // a result: no ASSERT, and the files are removed either way.
+        EXPECT_GE(got.size(), 138u);
+        if (got.size() >= 138) {
+            auto field = [&](size_t at) {
+                return got[at] | got[at + 1] << 8 | got[at + 2] << 16 | uint32_t{got[at + 3]} << 24;
+            };
+            EXPECT_EQ(field(14), 124u) << "information header";
+            EXPECT_EQ(got[28], 32) << "bits per pixel";
+            EXPECT_EQ(field(30), 3u) << "bit fields";
+            EXPECT_EQ(field(66), 0xFF000000u) << "alpha mask";
+            EXPECT_EQ(wrong_pixels(c.output, reference_alpha_blur(pixels, c.width, c.height, c.key - '0'), c.width,
+                                   c.height, true),
+                      0u);
+        }
+        std::remove(c.input);
+        std::remove(c.output);
+    }
 }
 
 #if defined(_WIN32)

@@ -16,7 +16,8 @@
 //   - Escape pressed before the last row stops the stream; never pressed,
 //     nothing stops it;
 //   - a finished stream leaves its result beside the picture, headers and
-//     24-bit rows of the picture's size, and nothing else;
+//     24-bit rows of the picture's size (32-bit rows after a 124-byte
+//     header for a picture with alpha), and nothing else;
 //   - a stopped or failed stream leaves the folder as it was: the picture
 //     and the earlier result byte for byte, no other file;
 //   - when the stream was not stopped and the picture is one an image can
@@ -143,21 +144,28 @@ softglaze::BlurEnd stream(const std::string& input, const std::string& output, i
     return end;
 }
 
-bool blur_finished(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height, int radius) {
-    return softglaze::box_blur(source, output, width, height, radius) == softglaze::BlurEnd::finished;
+bool blur_finished(gfx::ImageHeader* source, gfx::ImageHeader* output, int32_t width, int32_t height, int radius,
+                   bool alpha) {
+    return softglaze::box_blur(source, output, width, height, radius, nullptr, nullptr, alpha) ==
+           softglaze::BlurEnd::finished;
 }
 
-bool saved(const std::string& name, gfx::ImageHeader* image) { return gfx::image_save(name, image, 0) == 0; }
+bool saved(const std::string& name, gfx::ImageHeader* image, bool alpha) {
+    gfx::SaveOptions options;
+    options.alpha = alpha;
+    return gfx::image_save(name, image, 0, options) == 0;
+}
 
 // What the tool does with a picture two images can hold: true when it wrote
 // the result `output`, false when it refused the picture.
-bool in_memory(const std::string& input, const std::string& output, int32_t width, int32_t height, int radius) {
+bool in_memory(const std::string& input, const std::string& output, int32_t width, int32_t height, int radius,
+               bool alpha) {
     gfx::ImageHeader* source = gfx::image_create(width, height, gfx::DEFAULT_COLOUR);
     gfx::ImageHeader* result = source != nullptr ? gfx::image_create(width, height, gfx::DEFAULT_COLOUR) : nullptr;
     if (result == nullptr) fault("no images of " + std::to_string(width) + " x " + std::to_string(height));
-    bool done = gfx::image_load(input, source) == 0 && blur_finished(source, result, width, height, radius);
+    bool done = gfx::image_load(input, source) == 0 && blur_finished(source, result, width, height, radius, alpha);
     // The folder takes any file: a save that fails is a fault of its own.
-    if (done && !saved(output, result)) fault("image_save failed");
+    if (done && !saved(output, result, alpha)) fault("image_save failed");
     gfx::image_destroy(source);
     gfx::image_destroy(result);
     return done;
@@ -195,7 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string result = fuzz::work_path("picture_sg.bmp");
     file_write(picture, data + 2, size - 2);
     int64_t width = 0, height = 0;
-    const bool probed = gfx::bmp_probe(picture, &width, &height) == gfx::ImageFileProblem::none;
+    bool alpha = false;
+    const bool probed = gfx::bmp_probe(picture, &width, &height, &alpha) == gfx::ImageFileProblem::none;
     if (probed && static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > MAX_PIXELS) return 0;
     file_write(result, kEarlier, sizeof kEarlier - 1);
     const Folder before = folder_read();
@@ -216,8 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!probed || width <= 0 || height <= 0) fault(ended + " on a picture bmp_probe refuses");
         const auto kept = after.find("picture_sg.bmp");
         if (kept == after.end()) fault(ended + " and left no result");
-        const uint64_t row = (static_cast<uint64_t>(width) * 3 + 3) & ~uint64_t{3};
-        if (kept->second.size() != 54 + row * static_cast<uint64_t>(height)) {
+        const uint64_t row = (static_cast<uint64_t>(width) * (alpha ? 4 : 3) + 3) & ~uint64_t{3};
+        if (kept->second.size() != (alpha ? 138 : 54) + row * static_cast<uint64_t>(height)) {
             fault(ended + " and left " + std::to_string(kept->second.size()) + " bytes for " + std::to_string(width) +
                   " x " + std::to_string(height));
         }
@@ -236,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (probed && width > 0 && height > 0 && !image_size) return 0;
     const std::string memory_result = fuzz::work_path("in_memory.bmp");
     const bool memory_done = image_size && in_memory(picture, memory_result, static_cast<int32_t>(width),
-                                                     static_cast<int32_t>(height), g_radius);
+                                                     static_cast<int32_t>(height), g_radius, alpha);
     if (!radius_valid && memory_done) fault("the in-memory path blurred with a radius outside the range");
     // It leaves its result and nothing else (no temporary file, no part of
     // a file it refused to write).

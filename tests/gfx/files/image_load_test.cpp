@@ -1349,4 +1349,53 @@ TEST_F(ImageLoad, MemoryLoadsRefuseBadArguments) {
     }
 }
 
+TEST_F(ImageLoad, ProbeTellsWhetherTheHeadersDeclareAnAlphaMask) {
+    // Only bit fields with an alpha mask give a picture alpha: in a version
+    // 4 or 5 header, a 56-byte one, after a 40-byte header (compression 6),
+    // at 32 or 16 bits. A plain 32-bit pixel's fourth byte, three masks, a
+    // zero alpha mask, and masks in a header whose rows are not bit fields
+    // do not.
+    Bmp plain_v5;
+    plain_v5.info_size = 124;
+    plain_v5.bits = 32;
+    plain_v5.rows = Bytes(4, 0x80);
+    const uint32_t masks[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    std::copy(masks, masks + 4, plain_v5.header_masks);
+    Bmp zero_alpha = plain_v5;
+    zero_alpha.compression = 3;
+    zero_alpha.header_masks[3] = 0;
+    const Bytes plain = plain_v5.bytes(), zero = zero_alpha.bytes();
+    struct Case {
+        std::string what;
+        const Bytes* file;  // null: the fixture named `what`
+        bool alpha;
+    } cases[] = {
+        {"im_v5_32bit_alpha_w5", nullptr, true},
+        {"own_v4_32bit_rgba_w3", nullptr, true},
+        {"own_alphabitfields_32bit_w3", nullptr, true},
+        {"own_h56_1924_w7", nullptr, true},
+        {"im_32bit_w5", nullptr, false},
+        {"pil_32bit_w3", nullptr, false},
+        {"own_32bit_bitfields_w3", nullptr, false},
+        {"im_v5_555_w7", nullptr, false},
+        {"im_v5_24bit_w3", nullptr, false},
+        {"im_v5_8bit_w7", nullptr, false},
+        {"a version 5 header over plain 32-bit rows", &plain, false},
+        {"bit fields with an alpha mask of 0", &zero, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = fixture_path(c.what + ".bmp");
+        if (c.file != nullptr) {
+            name = temp_name(".bmp");
+            write_file(name, *c.file);
+        }
+        int64_t width = 0, height = 0;
+        bool alpha = !c.alpha;
+        EXPECT_EQ(gfx::bmp_probe(name, &width, &height, &alpha), gfx::ImageFileProblem::none);
+        EXPECT_EQ(alpha, c.alpha);
+        if (c.file != nullptr) std::remove(name.c_str());
+    }
+}
+
 }  // namespace

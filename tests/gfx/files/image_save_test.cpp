@@ -1,10 +1,12 @@
 // Saving BMP and dump files: the header fields, rows and palette written,
-// the choice by extension, the result codes, and round trips through
-// image_load at every depth.
+// 32-bit files with alpha, the choice by extension and options, the result
+// codes, and round trips through image_load at every depth (and, for alpha,
+// through Pillow).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,157 @@ TEST_F(ImageSave, TrueColourPixelsBecomeBlueGreenRed) {
         EXPECT_EQ(std::memcmp(f.data() + 54, want, 4), 0);
         gfx::image_destroy(image);
     }
+}
+
+TEST_F(ImageSave, AlphaOnAThirtyTwoBitScreenGivesAVersion5FileWithAnAlphaMask) {
+    open_null(8, 8, 32);
+    gfx::ImageHeader* image = gfx::image_create(5, 3, 0);
+    for (uint32_t i = 0; i < 15; ++i) {
+        const uint32_t v = (i * 17) << 24 | (0x10 + i) << 16 | (0x40 + i) << 8 | (0x80 + i);
+        std::memcpy(gfx::image_pixels(image) + i * 4, &v, 4);
+    }
+    gfx::SaveOptions options;
+    options.alpha = true;
+    const std::string name = temp_name("alpha.bmp");
+    ASSERT_EQ(gfx::image_save(name, image, 0, options), 0);
+    Bytes f = read_file(name);
+    std::remove(name.c_str());
+    ASSERT_EQ(f.size(), 138u + 60u);
+    struct Field {
+        size_t at, size;
+        uint32_t value;
+    } fields[] = {{0, 2, 0x4D42},       {2, 4, 198},         {6, 4, 0},           {10, 4, 138},
+                  {14, 4, 124},         {18, 4, 5},          {22, 4, 3},          {26, 2, 1},
+                  {28, 2, 32},          {30, 4, 3},          {34, 4, 60},         {38, 4, 2834},
+                  {42, 4, 2834},        {46, 4, 0},          {50, 4, 0},          {54, 4, 0x00FF0000},
+                  {58, 4, 0x0000FF00},  {62, 4, 0x000000FF}, {66, 4, 0xFF000000}, {70, 4, 0x73524742},
+                  {122, 4, 4},          {126, 4, 0},         {130, 4, 0},         {134, 4, 0}};
+    for (const auto& field : fields) {
+        EXPECT_EQ(field.size == 2 ? u16(f, field.at) : u32(f, field.at), field.value) << "offset " << field.at;
+    }
+    // The end points and gammas, unused with sRGB, are 0.
+    EXPECT_EQ(Bytes(f.begin() + 74, f.begin() + 122), Bytes(48, 0));
+    // Rows bottom first, blue, green, red, alpha; no padding.
+    for (uint32_t y = 0; y < 3; ++y) {
+        for (uint32_t x = 0; x < 5; ++x) {
+            const uint32_t i = y * 5 + x;
+            const size_t at = 138 + (2 - y) * 20 + x * 4;
+            const Bytes want = {static_cast<uint8_t>(0x80 + i), static_cast<uint8_t>(0x40 + i),
+                                static_cast<uint8_t>(0x10 + i), static_cast<uint8_t>(i * 17)};
+            EXPECT_EQ(Bytes(f.begin() + at, f.begin() + at + 4), want) << x << "," << y;
+        }
+    }
+    gfx::image_destroy(image);
+}
+
+TEST_F(ImageSave, OptionsChooseTheBmpLayoutAndOtherNamesAreNotWritten) {
+    // Alpha is kept where pixels have a top byte: on 32-bit screens. Without
+    // it, or on other screens, the file is the one image_save writes. Names
+    // of other formats: result 1 and no file.
+    struct Case {
+        const char* name;
+        int depth;
+        bool alpha;
+        int32_t result;
+        int bits;  // of the file written; 0: none
+    } cases[] = {
+        {"opts.bmp", 32, true, 0, 32},  {"opts.BMP", 32, false, 0, 24}, {"opts.bmp", 16, true, 0, 24},
+        {"opts.bmp", 8, true, 0, 8},    {"opts.png", 32, true, 1, 0},   {"opts.png", 32, false, 1, 0},
+        {"opts.dmp", 32, false, 1, 0},  {"opts", 32, false, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at depth " + std::to_string(c.depth) + (c.alpha ? " with alpha" : ""));
+        open_null(8, 8, c.depth);
+        gfx::ImageHeader* image = gfx::image_create(7, 3, 0);
+        for (size_t i = 0; i < 7 * 3 * static_cast<size_t>(screen->bytes_per_pixel); ++i) {
+            gfx::image_pixels(image)[i] = static_cast<uint8_t>(i * 37 + 5);
+        }
+        gfx::SaveOptions options;
+        options.alpha = c.alpha;
+        const std::string name = temp_name(c.name);
+        std::remove(name.c_str());
+        rt::error_set(42);
+        EXPECT_EQ(gfx::image_save(name, image, 64, options), c.result);
+        EXPECT_EQ(rt::error_get(), c.result);
+        Bytes f = read_file(name);
+        std::remove(name.c_str());
+        if (c.bits == 0) {
+            EXPECT_FALSE(file_exists(name));
+            EXPECT_TRUE(f.empty());
+        } else if (c.bits != 32) {
+            ASSERT_GT(f.size(), 30u);
+            EXPECT_EQ(u16(f, 28), static_cast<uint32_t>(c.bits));
+            EXPECT_EQ(f, save(c.name, image, 64)) << "the file of image_save without options";
+        } else {
+            ASSERT_GT(f.size(), 30u);
+            EXPECT_EQ(u16(f, 28), 32u);
+        }
+        gfx::image_destroy(image);
+    }
+}
+
+#ifndef _WIN32
+// What Pillow reads from the file `name`: "format mode width height", then
+// the pixels' bytes in hex on the next line.
+std::string pillow_reads(const std::string& name) {
+    const std::string command = "/usr/bin/python3 -c '"
+                                "import sys\n"
+                                "from PIL import Image\n"
+                                "with Image.open(sys.argv[1]) as im:\n"
+                                "    print(im.format, im.mode, *im.size)\n"
+                                "    print(im.tobytes().hex())' '" +
+                                name + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return "";
+    std::string out;
+    char block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, pipe)) > 0;) out.append(block, n);
+    pclose(pipe);
+    return out;
+}
+#endif
+
+TEST_F(ImageSave, AlphaFilesReadBackWithTheirPixelsAndAlpha) {
+    // Alpha 0, 255 and between, on a width whose rows would need padding at
+    // 24 bits: our reader gives the pixels back with their top byte, and the
+    // headers declare alpha; Pillow reads RGBA with the same values.
+    open_null(8, 8, 32);
+    const int w = 13, h = 6;
+    std::mt19937 rng(13);
+    std::vector<uint32_t> pixels(w * h);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const uint32_t alpha = i % 3 == 0 ? 0 : i % 3 == 1 ? 255 : rng() & 0xFF;
+        pixels[i] = alpha << 24 | (rng() & 0xFFFFFF);
+    }
+    gfx::ImageHeader* image = gfx::image_create(w, h, 0);
+    std::memcpy(gfx::image_pixels(image), pixels.data(), pixels.size() * 4);
+    gfx::SaveOptions options;
+    options.alpha = true;
+    const std::string name = temp_name("_back.bmp");
+    ASSERT_EQ(gfx::image_save(name, image, 0, options), 0);
+
+    gfx::ImageHeader* back = gfx::image_create(w, h, 0);
+    ASSERT_EQ(gfx::image_load(name, back), 0);
+    std::vector<uint32_t> got(pixels.size());
+    std::memcpy(got.data(), gfx::image_pixels(back), got.size() * 4);
+    EXPECT_EQ(got, pixels);
+    int64_t width = 0, height = 0;
+    bool alpha = false;
+    EXPECT_EQ(gfx::bmp_probe(name, &width, &height, &alpha), gfx::ImageFileProblem::none);
+    EXPECT_TRUE(alpha);
+
+#ifndef _WIN32
+    std::string rgba;
+    for (uint32_t p : pixels) {
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF, p >> 24);
+        rgba += hex;
+    }
+    EXPECT_EQ(pillow_reads(name), "BMP RGBA 13 6\n" + rgba + "\n");
+#endif
+    std::remove(name.c_str());
+    gfx::image_destroy(image);
+    gfx::image_destroy(back);
 }
 
 TEST_F(ImageSave, TheExtensionChoosesTheFormat) {
