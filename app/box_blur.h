@@ -61,12 +61,12 @@ BlurEnd blur_per_neighbour(gfx::ImageHeader* source, gfx::ImageHeader* output, i
 // The same result from running sums, O(1) work per pixel, by the alpha rule
 // with `alpha`, straight on two 32-bit image buffers of width x height
 // (each made at 4 bytes per pixel with that size; otherwise bad_argument),
-// with the row kernels of the library's vector level. The rows are shared in bands among `threads`
-// threads (0: as many as pay on this processor; negative: bad_argument),
-// each starting its own sums, which gives the same pixels as one pass. With
-// one thread Escape is tested before every output row; with more, the
-// calling thread tests it at least every 10 ms and the workers stop at
-// their next row when it is held. A band whose sums cannot have their
+// with the row kernels of the library's vector level. The rows are shared
+// in bands among `threads` threads (0: as many as pay on this processor;
+// negative: bad_argument), each starting its own sums, which gives the same
+// pixels as one pass. With one thread Escape is tested before every output
+// row; with more, the calling thread tests it at least every 10 ms and the
+// workers stop at their next row when it is held. A band whose sums cannot have their
 // memory fails the whole blur (no_memory), whichever thread runs it. No
 // thread outlives the call. `progress` (may be null) hears of the rows
 // done, on the calling thread; its last report on a finished blur is
