@@ -108,6 +108,8 @@ def main():
     # differs by tens of levels at such edges).
     write("jpeg_baseline", "jpg", lambda p: photo(40, 30).save(p, quality=90))
     write("jpeg_444_edges", "jpg", lambda p: edges(27, 19).save(p, quality=90, subsampling=0))
+    # CMYK (Adobe's inverted form, as Pillow writes it).
+    write("jpeg_cmyk", "jpg", lambda p: photo(21, 14).convert("CMYK").save(p, quality=95))
 
     # GIF: one frame with a transparent index; three frames that differ
     # everywhere (only the first must come out).

@@ -8,10 +8,11 @@
 // converted to non-premultiplied BGRA otherwise. Rows are copied out in the
 // bands the caller asks for.
 //
-// Writing: PNG, JPEG (quality 95) and TIFF, as 32-bit BGRA with an alpha
-// channel or 24-bit BGR without, to an IStream of our own over the
-// ByteSink. TIFF goes back to fill in offsets, so it needs a sink that
-// seeks.
+// Writing: PNG, JPEG and TIFF, as 32-bit BGRA with an alpha channel or
+// 24-bit BGR without, to an IStream of our own over the ByteSink. JPEG asks
+// for quality 95 (the encoder option ImageQuality 0.95); Wine's encoder
+// takes the option and writes its default, 75. TIFF goes back to fill in
+// offsets, so it needs a sink that seeks.
 //
 // COM: opening initialises COM on the calling thread only where it is not
 // yet (as a multithreaded apartment), and uses the apartment the thread

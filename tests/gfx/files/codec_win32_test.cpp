@@ -205,6 +205,7 @@ const Fixture kFixtures[] = {
     {"png_palette_1bit.png", PictureFormat::png, true, false, nullptr},
     {"jpeg_baseline.jpg", PictureFormat::jpeg, false, false, &kJpegDecoders},
     {"jpeg_444_edges.jpg", PictureFormat::jpeg, false, false, &kJpegDecoders},
+    {"jpeg_cmyk.jpg", PictureFormat::jpeg, false, false, &kJpegDecoders},
     {"gif_static.gif", PictureFormat::gif, true, true, nullptr},
     {"gif_animated.gif", PictureFormat::gif, true, false, nullptr},
     {"tiff_rgb.tif", PictureFormat::tiff, false, false, nullptr},
