@@ -221,6 +221,17 @@ private:
     uint64_t end_ = 0;  // the bytes written so far end here
 };
 
+// Lets go of a stream, which reads or writes nothing more even where the
+// system keeps a reference to it.
+template <typename Stream>
+void stream_end(Stream*& stream) {
+    if (stream != nullptr) {
+        stream->detach();
+        stream->Release();
+        stream = nullptr;
+    }
+}
+
 // ---- Formats --------------------------------------------------------------
 
 struct ContainerName {
@@ -335,11 +346,7 @@ void decoder_free(PictureDecoder* d) {
     release(d->converter);
     release(d->frame);
     release(d->decoder);
-    if (d->stream != nullptr) {
-        d->stream->detach();
-        d->stream->Release();
-        d->stream = nullptr;
-    }
+    stream_end(d->stream);
     release(d->factory);
     com_end(&d->com);
     delete d;
@@ -518,11 +525,7 @@ void encoder_free(PictureEncoder* e) {
     std::free(e->band);
     release(e->frame);
     release(e->encoder);
-    if (e->stream != nullptr) {
-        e->stream->detach();
-        e->stream->Release();
-        e->stream = nullptr;
-    }
+    stream_end(e->stream);
     release(e->factory);
     com_end(&e->com);
     delete e;
