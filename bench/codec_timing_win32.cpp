@@ -1,7 +1,7 @@
 // Times of the Windows picture codec (the Windows Imaging Component) under
 // Wine or Windows: pictures decoded to BGRA rows and encoded from them.
 //
-//     codec_timing_win32 [--runs N] [FILE...]
+//     codec_timing_win32 [--runs N] [--com] [FILE...]
 //
 // Each FILE is read into memory, then decoded N times (rows into one
 // buffer of the whole picture, as a load into an image does) and its rows
@@ -9,6 +9,11 @@
 // 3000 picture made here (smooth gradients with fine waves, like a photo)
 // is encoded as PNG and JPEG first and those are timed. Prints one line per
 // step: the median and the fastest of the runs, in milliseconds.
+//
+// With --com the program initialises COM on its thread first, as a host
+// program may: each decoder and encoder then finds it there, and the
+// system's codec library stays loaded between them. Without, each one
+// initialises COM and ends it, and the library is loaded anew each time.
 #include <windows.h>
 
 #include <algorithm>
@@ -137,6 +142,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--com") == 0) {
+            if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
         } else {
             files.push_back(argv[i]);
         }
