@@ -45,6 +45,11 @@ int64_t ByteSource::length() {
     return static_cast<int64_t>(size_);
 }
 
+int64_t ByteSource::position() const {
+    if (file_ != nullptr) return platform::file_tell(file_);
+    return position_ > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(position_);
+}
+
 bool ByteSource::error() const { return file_ != nullptr && std::ferror(file_) != 0; }
 
 bool ByteSource::at_end() const { return file_ != nullptr ? std::feof(file_) != 0 : at_end_; }

@@ -27,6 +27,10 @@ public:
     // The number of bytes from start to end, the position kept; -1 when it
     // cannot be told.
     int64_t length();
+    // Where the next read starts, in bytes from the start; -1 when it cannot
+    // be told. Readers that go back and forth (the Windows codecs) measure
+    // their offsets from where the picture's first byte stood.
+    int64_t position() const;
     // A read failed for another reason than the end of the bytes.
     bool error() const;
     // A read came up short at the end of the bytes (until the next seek).

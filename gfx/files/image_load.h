@@ -57,7 +57,8 @@ int32_t image_load_memory(const void* data, size_t size, ImageHeader* destinatio
 enum class ImageFileProblem {
     none,
     missing,      // the file cannot be opened
-    not_bmp,      // no "BM" signature: another kind of file
+    not_picture,  // not a picture this reader or codec reads: another kind of file
+    not_bmp = not_picture,  // the earlier name, kept for programs that use it
     unsupported,  // a BMP variant this library does not read (JPEG or PNG inside, Huffman, 64-bit, ...)
     damaged,      // headers that contradict themselves or the file, or a file that ends too soon
     too_large,    // rows too wide to hold

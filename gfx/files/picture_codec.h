@@ -20,7 +20,8 @@
 // and a damaged or cut picture is reported, never handed out as complete.
 //
 // Contract of every slot: callable on any thread; one decoder or encoder is
-// used by one thread at a time and freed by its own close. Results are the
+// used and freed (by its own close) on the thread that opened it, since a
+// codec may tie it to that thread's state (COM does). Results are the
 // runtime's codes (rt::ERR_NONE, rt::ERR_BAD_FILE) or an ImageFileProblem
 // where said. A codec that needs the system's component library (COM on
 // Windows) initialises it on the calling thread only where it is not yet,

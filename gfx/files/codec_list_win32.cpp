@@ -1,0 +1,11 @@
+// The picture codecs of Windows builds, in the order they are tried.
+#include "gfx/files/codec_win32.h"
+
+namespace gfx {
+
+const PictureCodec* const* picture_codecs() {
+    static const PictureCodec* const codecs[] = {&wic_codec, nullptr};
+    return codecs;
+}
+
+}  // namespace gfx

@@ -1,0 +1,159 @@
+// The picture header reader: formats by signature, the sizes PNG and JPEG
+// headers state, JPEG segments skipped by their lengths, and damaged or cut
+// headers giving no size; the source always moved back to where it stood.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gfx/files/byte_source.h"
+#include "gfx/files/picture_header.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using gfx::PictureFormat;
+
+void put_be16(Bytes& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+}
+void put_be32(Bytes& b, uint32_t v) {
+    put_be16(b, v >> 16);
+    put_be16(b, v & 0xFFFF);
+}
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes png(uint32_t width, uint32_t height, const char* first_chunk = "IHDR") {
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    put_be32(b, 13);
+    b.insert(b.end(), first_chunk, first_chunk + 4);
+    put_be32(b, width);
+    put_be32(b, height);
+    b.insert(b.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});  // depth, colour type, methods, CRC (not checked here)
+    return b;
+}
+
+// A segment: marker code, length (2 + payload), payload.
+Bytes segment(uint8_t code, const Bytes& payload) {
+    Bytes b = {0xFF, code};
+    put_be16(b, static_cast<uint32_t>(payload.size() + 2));
+    return b + payload;
+}
+Bytes frame_header(uint8_t code, uint32_t width, uint32_t height) {
+    Bytes payload = {8};
+    put_be16(payload, height);
+    put_be16(payload, width);
+    payload.insert(payload.end(), {3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1});
+    return segment(code, payload);
+}
+const Bytes kSoi = {0xFF, 0xD8};
+const Bytes kApp0 = segment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
+
+gfx::PictureHeader read_header(const Bytes& bytes, bool* moved_back = nullptr) {
+    gfx::ByteSource source = gfx::ByteSource::of_memory(bytes.data(), bytes.size());
+    gfx::PictureHeader header;
+    bool back = gfx::picture_header_read(&source, &header);
+    EXPECT_TRUE(back);
+    EXPECT_EQ(source.position(), 0);
+    if (moved_back != nullptr) *moved_back = back;
+    return header;
+}
+
+struct Case {
+    const char* what;
+    Bytes bytes;
+    PictureFormat format;
+    uint32_t width, height;  // 0 x 0: no size
+};
+
+TEST(PictureHeader, FormatsAndStatedSizes) {
+    const Bytes big_app1 = segment(0xE1, Bytes(60000, 0xAB));
+    Bytes fill = kSoi + kApp0;
+    fill.insert(fill.end(), {0xFF, 0xFF, 0xFF});  // fill bytes before the next marker
+    fill = fill + frame_header(0xC0, 33, 17);
+    const Case cases[] = {
+        {"PNG", png(100000, 70000), PictureFormat::png, 100000, 70000},
+        {"PNG whose first chunk is not IHDR", png(5, 5, "tEXt"), PictureFormat::png, 0, 0},
+        {"PNG of width 0", png(0, 5), PictureFormat::png, 0, 0},
+        {"baseline JPEG", kSoi + kApp0 + frame_header(0xC0, 4000, 3000), PictureFormat::jpeg, 4000, 3000},
+        {"progressive JPEG", kSoi + frame_header(0xC2, 65535, 1), PictureFormat::jpeg, 65535, 1},
+        {"JPEG with a large EXIF block and a table first",
+         kSoi + big_app1 + segment(0xDB, Bytes(65, 1)) + segment(0xC4, Bytes(30, 2)) + frame_header(0xC1, 640, 480),
+         PictureFormat::jpeg, 640, 480},
+        {"JPEG with fill bytes", fill, PictureFormat::jpeg, 33, 17},
+        {"JPEG whose height comes later (DNL)", kSoi + frame_header(0xC0, 20, 0), PictureFormat::jpeg, 0, 0},
+        {"JPEG whose scan comes first", kSoi + segment(0xDA, Bytes(10, 0)) + frame_header(0xC0, 9, 9),
+         PictureFormat::jpeg, 0, 0},
+        {"JPEG with a segment length below 2", kSoi + Bytes{0xFF, 0xE0, 0, 1} + frame_header(0xC0, 9, 9),
+         PictureFormat::jpeg, 0, 0},
+        {"JPEG with a segment running past the end", kSoi + Bytes{0xFF, 0xE1, 0xFF, 0xF0, 1, 2, 3},
+         PictureFormat::jpeg, 0, 0},
+        {"JPEG with bytes that are no marker", kSoi + kApp0 + Bytes{0x12, 0x34} + frame_header(0xC0, 9, 9),
+         PictureFormat::jpeg, 0, 0},
+        {"GIF87a", {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0}, PictureFormat::gif, 0, 0},
+        {"GIF89a", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, PictureFormat::gif, 0, 0},
+        {"TIFF, little-endian", {'I', 'I', 42, 0, 8, 0, 0, 0}, PictureFormat::tiff, 0, 0},
+        {"TIFF, big-endian", {'M', 'M', 0, 42, 0, 0, 0, 8}, PictureFormat::tiff, 0, 0},
+        {"BMP", {'B', 'M', 0, 0, 0, 0}, PictureFormat::unknown, 0, 0},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, PictureFormat::unknown, 0, 0},
+        {"nothing", {}, PictureFormat::unknown, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gfx::PictureHeader header = read_header(c.bytes);
+        EXPECT_EQ(header.format, c.format);
+        EXPECT_EQ(header.sized, c.width != 0);
+        EXPECT_EQ(header.width, c.width);
+        EXPECT_EQ(header.height, c.height);
+    }
+}
+
+// Every cut of a header either still holds the size whole or gives none:
+// never a size of bytes that are not there.
+TEST(PictureHeader, CutHeadersGiveASizeOnlyWhenItIsWhole) {
+    const struct {
+        const char* what;
+        Bytes bytes;
+        size_t size_end;  // the size's last byte ends here
+    } pictures[] = {
+        {"PNG", png(321, 123), 24},
+        {"JPEG", kSoi + kApp0 + frame_header(0xC0, 321, 123), kSoi.size() + kApp0.size() + 9},
+    };
+    for (const auto& p : pictures) {
+        for (size_t length = 0; length <= p.bytes.size(); ++length) {
+            SCOPED_TRACE(std::string(p.what) + " cut to " + std::to_string(length));
+            Bytes cut(p.bytes.begin(), p.bytes.begin() + static_cast<std::ptrdiff_t>(length));
+            gfx::PictureHeader header = read_header(cut);
+            if (length >= p.size_end) {
+                EXPECT_TRUE(header.sized);
+                EXPECT_EQ(header.width, 321u);
+                EXPECT_EQ(header.height, 123u);
+            } else {
+                EXPECT_FALSE(header.sized);
+            }
+        }
+    }
+}
+
+// The picture's first byte need not be the source's: offsets count from
+// where the source stood, and it is moved back there.
+TEST(PictureHeader, ReadsFromWhereTheSourceStands) {
+    const Bytes picture = kSoi + segment(0xE1, Bytes(300, 0)) + frame_header(0xC0, 77, 55);
+    Bytes bytes = Bytes(1000, 0xFF) + picture;
+    gfx::ByteSource source = gfx::ByteSource::of_memory(bytes.data(), bytes.size());
+    ASSERT_TRUE(source.seek(1000));
+    gfx::PictureHeader header;
+    ASSERT_TRUE(gfx::picture_header_read(&source, &header));
+    EXPECT_EQ(source.position(), 1000);
+    EXPECT_EQ(header.format, PictureFormat::jpeg);
+    EXPECT_TRUE(header.sized);
+    EXPECT_EQ(header.width, 77u);
+    EXPECT_EQ(header.height, 55u);
+}
+
+}  // namespace
