@@ -21,6 +21,7 @@ constexpr uint32_t COMPRESSION_RLE8 = 1;
 constexpr uint32_t COMPRESSION_RLE4 = 2;
 constexpr uint32_t COMPRESSION_HUFFMAN_OR_BITFIELDS = 3;  // Huffman 1D in OS/2 files, bit fields otherwise
 constexpr uint32_t COMPRESSION_RLE24_OR_JPEG = 4;         // RLE24 at 24 bits, JPEG otherwise
+constexpr uint32_t COMPRESSION_PNG = 5;
 constexpr uint32_t COMPRESSION_ALPHA_BITFIELDS = 6;
 
 // Byte offsets inside the information header.
@@ -105,9 +106,16 @@ bool choose_encoding(uint32_t compression, uint32_t info_size, BmpInfo* info, bo
             *bit_fields = true;
             return bits == 16 || bits == 32;
         case COMPRESSION_RLE24_OR_JPEG:
+            if (bits == 0 && !os2_header(info_size)) {
+                info->encoding = BmpEncoding::jpeg;
+                return true;
+            }
             info->encoding = BmpEncoding::rle24;
             return bits == 24;
-        default: return false;  // PNG and anything unknown
+        case COMPRESSION_PNG:
+            info->encoding = BmpEncoding::png;
+            return bits == 0 && !os2_header(info_size);
+        default: return false;
     }
 }
 
@@ -170,7 +178,7 @@ int32_t bmp_header_read(ByteSource* source, BmpInfo* info, ImageFileProblem* pro
     uint8_t head[FILE_HEADER_SIZE + INFO_SIZE_MAX] = {};
     if (length < 0 || !source->seek(0)) return fail(problem, ImageFileProblem::damaged);
     size_t got = source->read(head, FILE_HEADER_SIZE + 4);
-    if (got < 2 || le16_get(head) != BMP_SIGNATURE) return fail(problem, ImageFileProblem::not_bmp);
+    if (got < 2 || le16_get(head) != BMP_SIGNATURE) return fail(problem, ImageFileProblem::not_picture);
     if (got < FILE_HEADER_SIZE + 4) return fail(problem, ImageFileProblem::damaged);
     const uint32_t info_size = le32_get(head + FILE_HEADER_SIZE);
     if (!known_info_size(info_size)) return fail(problem, ImageFileProblem::unsupported);
@@ -226,7 +234,8 @@ int32_t bmp_header_read(ByteSource* source, BmpInfo* info, ImageFileProblem* pro
     // say 0 and put the rows earlier: a pixel-row offset inside the implied
     // entries, with room for at least one, gives their number.
     const uint32_t entry_size = info_size == 12 ? 3 : 4;
-    uint64_t entries = colours_used != 0 ? colours_used : info->bits <= 8 ? (uint64_t{1} << info->bits) : 0;
+    uint64_t entries = colours_used != 0 ? colours_used
+                       : info->bits >= 1 && info->bits <= 8 ? (uint64_t{1} << info->bits) : 0;
     if (colours_used == 0 && pixel_offset >= headers_end + entry_size &&
         pixel_offset < headers_end + entries * entry_size) {
         entries = (pixel_offset - headers_end) / entry_size;

@@ -31,6 +31,7 @@ BmpRowSource::~BmpRowSource() {
 }
 
 int32_t BmpRowSource::open() {
+    if (info_.encoding == BmpEncoding::png || info_.encoding == BmpEncoding::jpeg) return rt::ERR_BAD_FILE;
     if (info_.width == 0 || info_.height == 0) return rt::ERR_NONE;  // no row to hold
     uint64_t bytes;
     if (info_.encoding == BmpEncoding::plain) {

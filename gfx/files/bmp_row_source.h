@@ -25,7 +25,8 @@ public:
     BmpRowSource(const BmpRowSource&) = delete;
     BmpRowSource& operator=(const BmpRowSource&) = delete;
 
-    // Allocates the row storage. Result 0, or 3 when it cannot be had.
+    // Allocates the row storage. Result 0, or 3 when it cannot be had or
+    // the rows are a PNG or JPEG stream (read those through the codecs).
     int32_t open();
 
     // The next row in file order and, through `y`, its line counted from the

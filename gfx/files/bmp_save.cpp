@@ -101,4 +101,11 @@ int32_t bmp_save(std::FILE* file, ImageHeader* source) {
     return write_rows(file, rows, row_bytes, encode);
 }
 
+// The call point of image_save's SaveOptions::alpha for BMP files: the
+// 32-bit writer with an alpha mask goes here.
+int32_t bmp_save(std::FILE* file, ImageHeader* source, bool alpha) {
+    (void)alpha;
+    return bmp_save(file, source);
+}
+
 }  // namespace gfx
