@@ -1,6 +1,6 @@
 // The JPEG codec of native builds, on libjpeg-turbo: reads baseline and
-// progressive JPEG files in grayscale, YCbCr, RGB, CMYK and YCCK (Adobe's
-// inverted CMYK too) as BGRA, and writes BGRA rows as a YCbCr JPEG at
+// progressive JPEG files in grayscale, YCbCr, RGB, CMYK and YCCK as BGRA
+// (CMYK with Adobe's polarity, as below), and writes BGRA rows as a YCbCr JPEG at
 // quality 95 with libjpeg's default sampling for it, 4:2:0 (the chroma
 // halved both ways), and a JFIF header.
 //
@@ -51,7 +51,6 @@ struct JpegDecoder {
     bool created;
     bool started;       // jpeg_start_decompress done
     bool cmyk;          // rows come as CMYK and are converted here
-    bool inverted;      // Adobe's CMYK: every value stored as 255 - value
     bool failed;
     uint32_t width, height;
     uint32_t next_row;
@@ -153,7 +152,6 @@ ImageFileProblem read_headers(JpegDecoder* d, uint64_t max_pixels, PictureInfo* 
         case JCS_YCCK:
             cinfo->out_color_space = JCS_CMYK;
             d->cmyk = true;
-            d->inverted = cinfo->saw_Adobe_marker != 0;
             break;
         default: return ImageFileProblem::unsupported;
     }
@@ -211,17 +209,14 @@ uint8_t from_ink(uint32_t ink, uint32_t not_black) {
     return static_cast<uint8_t>(not_black - (((t >> 8) + t) >> 8));
 }
 
-// CMYK pixels into BGRA, in place.
-void cmyk_to_bgra(uint8_t* row, uint32_t width, bool inverted) {
+// CMYK pixels into BGRA, in place. Every CMYK JPEG is taken to hold its
+// values as Adobe's programs store them, inverted (255 - ink), with or
+// without Adobe's APP14 marker, as Pillow and ImageMagick read them: files
+// of other polarity are all but unknown.
+void cmyk_to_bgra(uint8_t* row, uint32_t width) {
     for (uint32_t x = 0; x < width; ++x) {
         uint8_t* p = row + 4 * static_cast<size_t>(x);
-        uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
-        if (inverted) {
-            c = 255 - c;
-            m = 255 - m;
-            y = 255 - y;
-            k = 255 - k;
-        }
+        uint32_t c = 255 - p[0], m = 255 - p[1], y = 255 - p[2], k = 255 - p[3];
         uint32_t not_black = 255 - k;
         p[0] = from_ink(y, not_black);
         p[1] = from_ink(m, not_black);
@@ -243,7 +238,7 @@ void decode_rows(JpegDecoder* d, uint8_t* rows, size_t pitch, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         JSAMPROW row = rows + i * pitch;
         if (jpeg_read_scanlines(cinfo, &row, 1) != 1) ERREXIT(cinfo, JERR_INPUT_EOF);
-        if (d->cmyk) cmyk_to_bgra(row, d->width, d->inverted);
+        if (d->cmyk) cmyk_to_bgra(row, d->width);
     }
     d->next_row += count;
     if (d->next_row == d->height && count > 0) jpeg_finish_decompress(cinfo);
