@@ -1,8 +1,8 @@
 // The JPEG codec of native builds, on libjpeg-turbo: reads baseline and
 // progressive JPEG files in grayscale, YCbCr, RGB, CMYK and YCCK as BGRA
-// (CMYK with Adobe's polarity, as below), and writes BGRA rows as a YCbCr JPEG at
-// quality 95 with libjpeg's default sampling for it, 4:2:0 (the chroma
-// halved both ways), and a JFIF header.
+// (CMYK with Adobe's polarity, as below), and writes BGRA rows as a YCbCr
+// JPEG at quality 95 with libjpeg's default sampling for it, 4:2:0 (the
+// chroma halved both ways), and a JFIF header.
 //
 // libjpeg reports errors through error_exit, which here longjmps to the
 // setjmp of the call that entered it. Every function below that calls into
