@@ -134,7 +134,9 @@ ImageFileProblem read_headers(PngDecoder* d, uint64_t max_pixels, PictureInfo* i
     d->interlaced = interlace != PNG_INTERLACE_NONE;
     png_set_interlace_handling(png);
     png_read_update_info(png, d->info);
-    if (png_get_rowbytes(png, d->info) != static_cast<size_t>(width) * d->pixel_bytes) return ImageFileProblem::unsupported;
+    if (png_get_rowbytes(png, d->info) != static_cast<size_t>(width) * d->pixel_bytes) {
+        return ImageFileProblem::unsupported;
+    }
     d->width = width;
     d->height = height;
     return ImageFileProblem::none;

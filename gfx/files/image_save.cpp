@@ -31,7 +31,8 @@ int32_t image_save(const std::string& name, ImageHeader* source, uint32_t length
 int32_t image_save(const std::string& name, ImageHeader* source, uint32_t length, const SaveOptions& options) {
     int32_t result;
     const PictureFormat format = picture_format_of_name(name);
-    const bool by_codec = format == PictureFormat::png || format == PictureFormat::jpeg || format == PictureFormat::tiff;
+    const bool by_codec =
+        format == PictureFormat::png || format == PictureFormat::jpeg || format == PictureFormat::tiff;
     const PictureCodec* codec = by_codec ? picture_writer(format) : nullptr;
     rt::OutputFile output(name);
     if (screen == nullptr || (by_codec && codec == nullptr)) {

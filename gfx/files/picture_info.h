@@ -19,7 +19,8 @@ struct PictureInfo {
     bool indexed;            // rows come as one palette index per byte
     uint32_t palette_size;   // indexed: entries in `palette`
     uint32_t palette[256];   // indexed: 0xAARRGGBB (alpha 255 where opaque)
-    bool alpha;              // some pixel may be less than opaque: an alpha channel, PNG's tRNS, a GIF's transparent index
+    bool alpha;              // some pixel may be less than opaque: an alpha channel, PNG's tRNS,
+                             // a GIF's transparent index
 };
 
 }  // namespace gfx

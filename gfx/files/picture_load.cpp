@@ -92,7 +92,9 @@ int32_t picture_load(ByteSource* source, ImageHeader* destination, const Picture
     } else if (width * pixel_bytes > ROW_BYTES_LIMIT) {
         return rt::ERR_BAD_FILE;
     }
-    const BmpRowFormat format = info.indexed ? BmpRowFormat::index : info.alpha ? BmpRowFormat::bgra32 : BmpRowFormat::bgrx32;
+    const BmpRowFormat format = info.indexed ? BmpRowFormat::index
+                                : info.alpha ? BmpRowFormat::bgra32
+                                             : BmpRowFormat::bgrx32;
     RowConverter convert = bmp_row_converter(format, s->bytes_per_pixel);
     if (convert == nullptr) return rt::ERR_ILLEGAL;  // true colour on a palette screen
     if (destination != nullptr) {
@@ -107,7 +109,8 @@ int32_t picture_load(ByteSource* source, ImageHeader* destination, const Picture
         palette_install(info, tables.palette);
     }
     const size_t row_bytes = static_cast<size_t>(width) * pixel_bytes;
-    const uint32_t batch_rows = static_cast<uint32_t>(std::max<size_t>(1, std::min<uint64_t>(height, BATCH_BYTES / row_bytes)));
+    const uint32_t batch_rows =
+        static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(height, BATCH_BYTES / row_bytes)));
     auto* batch = static_cast<uint8_t*>(std::calloc(batch_rows, row_bytes));
     if (batch == nullptr) return rt::ERR_BAD_FILE;
 
@@ -122,8 +125,8 @@ int32_t picture_load(ByteSource* source, ImageHeader* destination, const Picture
         for (uint32_t k = 0; k < n; ++k, ++y) {
             const uint8_t* row = batch + k * row_bytes;
             if (destination != nullptr) {
-                convert(row, image_pixels(destination) + static_cast<size_t>(y) * image_pitch, static_cast<size_t>(width),
-                        &tables);
+                convert(row, image_pixels(destination) + static_cast<size_t>(y) * image_pitch,
+                        static_cast<size_t>(width), &tables);
             } else if (y < static_cast<uint64_t>(s->height)) {
                 convert(row, s->pages[s->work_page] + static_cast<size_t>(y) * static_cast<size_t>(s->pitch),
                         screen_count, &tables);

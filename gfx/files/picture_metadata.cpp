@@ -335,8 +335,8 @@ bool MetadataSplicer::insert_point(size_t* at) const {
     if (format_ == PictureFormat::png) {
         // After the signature and IHDR, the first chunk.
         if (h.size() < 16) return false;
-        if (std::memcmp(h.data(), PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0 || std::memcmp(h.data() + 12, "IHDR", 4) != 0 ||
-            be32(h.data() + 8) > 0xFFFF) {
+        if (std::memcmp(h.data(), PNG_SIGNATURE, sizeof PNG_SIGNATURE) != 0 ||
+            std::memcmp(h.data() + 12, "IHDR", 4) != 0 || be32(h.data() + 8) > 0xFFFF) {
             return true;
         }
         *at = 8 + 12 + be32(h.data() + 8);

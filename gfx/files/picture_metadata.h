@@ -36,7 +36,8 @@ class ByteSource;
 
 enum class MetadataKind {
     exif,        // TIFF bytes (JPEG APP1 after "Exif\0\0", or PNG eXIf)
-    icc,         // JPEG: an APP2 segment's bytes after its length ("ICC_PROFILE\0", number, count, data); PNG: iCCP's data
+    icc,         // JPEG: an APP2 segment's bytes after its length ("ICC_PROFILE\0", number,
+                 // count, data); PNG: iCCP's data
     srgb,        // PNG sRGB's data
     gamma,       // PNG gAMA's data
     primaries,   // PNG cHRM's data

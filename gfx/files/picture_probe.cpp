@@ -27,9 +27,13 @@ ImageFileProblem probe_bmp(ByteSource* source, PictureInfo* info) {
     if (bmp.encoding == BmpEncoding::png || bmp.encoding == BmpEncoding::jpeg) {
         ByteSource stream = source->part(bmp.rows_offset, bmp.file_size - bmp.rows_offset);
         problem = probe_codecs(&stream, info);
-        if (problem != ImageFileProblem::none) return problem == ImageFileProblem::not_picture ? ImageFileProblem::damaged : problem;
+        // The stream is what the headers say, or the file is damaged.
+        if (problem == ImageFileProblem::not_picture) return ImageFileProblem::damaged;
+        if (problem != ImageFileProblem::none) return problem;
         PictureFormat stated = bmp.encoding == BmpEncoding::png ? PictureFormat::png : PictureFormat::jpeg;
-        if (info->format != stated || info->width != bmp.width || info->height != bmp.height) return ImageFileProblem::damaged;
+        if (info->format != stated || info->width != bmp.width || info->height != bmp.height) {
+            return ImageFileProblem::damaged;
+        }
         info->format = PictureFormat::bmp;
         return ImageFileProblem::none;
     }
