@@ -12,14 +12,6 @@
 //   - a dump of an image reloads byte for byte;
 //   - a BMP of an image reloads to the same pixels (what a 24-bit or 8-bit
 //     file keeps of them).
-// Pictures other than BMP files and dumps go through the picture codecs
-// (natively libpng and libjpeg-turbo), and every image loaded is also saved
-// as a PNG (which must reload to the same pixels, alpha included, on 16- and
-// 32-bit screens) and as a JPEG (which must reload). The metadata reader
-// reads each input; its blocks are written into the PNG and JPEG results
-// (whose EXIF orientation must read back as the input's), and the EXIF
-// reader, the thumbnail remover and the splicer also take the input's bytes
-// as they are.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -169,6 +161,16 @@ void check_round_trips(gfx::ImageHeader* image, const gfx::ImageHeader& created,
     }
     gfx::image_destroy(back);
 }
+
+// ---- Pictures through the codecs ----
+// Pictures other than BMP files and dumps go through the picture codecs
+// (natively libpng and libjpeg-turbo), and every image loaded is also saved
+// as a PNG (which must reload to the same pixels, alpha included, on 16- and
+// 32-bit screens) and as a JPEG (which must reload). The metadata reader
+// reads each input; its blocks are written into the PNG and JPEG results
+// (whose EXIF orientation must read back as the input's), and the EXIF
+// reader, the thumbnail remover and the splicer also take the input's bytes
+// as they are.
 
 // The image saved as a PNG (alpha kept on 4-byte screens) and as a JPEG,
 // with the input's metadata, and loaded again.
