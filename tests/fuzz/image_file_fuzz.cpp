@@ -12,9 +12,6 @@
 //   - a dump of an image reloads byte for byte;
 //   - a BMP of an image reloads to the same pixels (what a 24-bit or 8-bit
 //     file keeps of them).
-#include <dirent.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -34,25 +31,11 @@
 #include "gfx/modes.h"
 #include "gfx/pixel_access.h"
 #include "gfx/screen.h"
+#include "work_dir.h"
 
 namespace {
 
-std::string g_dir;
-
-std::string path(const char* name) { return g_dir + "/" + name; }
-
-void remove_work_dir() {
-    if (g_dir.empty()) return;
-    if (DIR* d = opendir(g_dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-                std::remove((g_dir + "/" + e->d_name).c_str());
-            }
-        }
-        closedir(d);
-    }
-    rmdir(g_dir.c_str());
-}
+std::string path(const char* name) { return fuzz::work_path(name); }
 
 uint32_t le16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 
@@ -248,17 +231,7 @@ struct ScreenBytes {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* base = std::getenv("TMPDIR");
-    std::string where = base != nullptr && *base != '\0' ? base : (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-    std::string pattern = where + "/sg_image_fuzz.XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    g_dir = name.data();
-    std::atexit(remove_work_dir);
+    fuzz::work_dir_make("sg_image_fuzz");
     return 0;
 }
 
