@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "gfx/files/picture_file.h"
 #include "runtime/runtime.h"
 
 namespace gfx {
@@ -154,6 +155,29 @@ bool read_palette(ByteSource* source, uint32_t entries, uint32_t entry_size, uin
     return true;
 }
 
+// A PNG or JPEG stream from the rows' offset to the end of the file: its
+// rows as the codec hands them out (top row first; palette indices with the
+// palette, or BGRA with or without alpha). False unless a codec reads it
+// as a picture of the format and size the headers state.
+bool describe_stream(ByteSource* source, BmpInfo* info) {
+    ByteSource stream = source->part(info->rows_offset, info->file_size - info->rows_offset);
+    const PictureCodec* codec;
+    PictureDecoder* decoder;
+    PictureInfo picture;
+    if (picture_open(&stream, UINT64_MAX, &codec, &decoder, &picture) != ImageFileProblem::none) return false;
+    codec->close_decoder(decoder);
+    const PictureFormat stated = info->encoding == BmpEncoding::png ? PictureFormat::png : PictureFormat::jpeg;
+    if (picture.format != stated || picture.width != info->width || picture.height != info->height) return false;
+    info->top_down = true;
+    info->format = picture.indexed ? BmpRowFormat::index : picture.alpha ? BmpRowFormat::bgra32 : BmpRowFormat::bgrx32;
+    info->palette_size = picture.indexed ? std::min<uint32_t>(picture.palette_size, 256) : 0;
+    for (uint32_t i = 0; i < info->palette_size; ++i) {
+        const uint32_t c = picture.palette[i];  // 0xAARRGGBB, into 0x00BBGGRR
+        info->palette[i] = ((c >> 16) & 0xFF) | (c & 0xFF00) | ((c & 0xFF) << 16);
+    }
+    return true;
+}
+
 int32_t fail(ImageFileProblem* problem, ImageFileProblem why) {
     if (problem != nullptr) *problem = why;
     return rt::ERR_BAD_FILE;
@@ -251,6 +275,9 @@ int32_t bmp_header_read(ByteSource* source, BmpInfo* info, ImageFileProblem* pro
     // The rows start at bfOffBits when that lies past the palette and inside
     // the file, otherwise right after the palette.
     info->rows_offset = pixel_offset >= palette_end && pixel_offset < info->file_size ? pixel_offset : palette_end;
+    if ((info->encoding == BmpEncoding::png || info->encoding == BmpEncoding::jpeg) && !describe_stream(source, info)) {
+        return fail(problem, ImageFileProblem::damaged);
+    }
     if (!source->seek(info->rows_offset)) return fail(problem, ImageFileProblem::damaged);
     return rt::ERR_NONE;
 }

@@ -23,7 +23,9 @@ namespace gfx {
 
 // How the rows are stored: by the file's own encodings, or as a PNG or
 // JPEG stream (compression 5 or 4 with 0 bits per pixel) from rows_offset to
-// the end of the file, which the picture codecs read (not the row source).
+// the end of the file, which the row source reads through the picture
+// codecs (top row first, in the format, and with the palette, that the
+// header parser found the stream to have).
 enum class BmpEncoding { plain, rle8, rle4, rle24, png, jpeg };
 
 // What the headers say about a file, checked: every size below can be

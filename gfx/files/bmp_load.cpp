@@ -8,7 +8,6 @@
 #include "gfx/files/bmp_header.h"
 #include "gfx/files/bmp_row_converters.h"
 #include "gfx/files/bmp_row_source.h"
-#include "gfx/files/picture_file.h"
 #include "gfx/image.h"
 #include "gfx/palette.h"
 #include "gfx/screen.h"
@@ -59,19 +58,6 @@ int32_t convert_rows(BmpRowSource* rows, const BmpInfo& info, RowConverter conve
     return rows->result();
 }
 
-// The PNG or JPEG stream of a BMP, from its rows' offset to the end of the
-// file, read through the picture codecs: a picture of the format and size
-// the headers state.
-int32_t load_stream(ByteSource* source, const BmpInfo& info, ImageHeader* destination) {
-    if (info.width > UINT32_MAX || info.height > UINT32_MAX) return rt::ERR_BAD_FILE;
-    PictureInfo stated{};
-    stated.format = info.encoding == BmpEncoding::png ? PictureFormat::png : PictureFormat::jpeg;
-    stated.width = static_cast<uint32_t>(info.width);
-    stated.height = static_cast<uint32_t>(info.height);
-    ByteSource stream = source->part(info.rows_offset, info.file_size - info.rows_offset);
-    return picture_load(&stream, destination, &stated);
-}
-
 }  // namespace
 
 int32_t bmp_load(ByteSource* source, ImageHeader* destination) {
@@ -80,9 +66,6 @@ int32_t bmp_load(ByteSource* source, ImageHeader* destination) {
     BmpInfo info;
     int32_t result = bmp_header_read(source, &info, nullptr);
     if (result != rt::ERR_NONE) return result;
-    if (info.encoding == BmpEncoding::png || info.encoding == BmpEncoding::jpeg) {
-        return load_stream(source, info, destination);
-    }
 
     uint64_t bytes_per_pixel = static_cast<uint64_t>(s->bytes_per_pixel);
     if (destination != nullptr) {

@@ -23,10 +23,8 @@ ImageFileProblem picture_open(ByteSource* source, uint64_t max_pixels, const Pic
 
 // Reads the picture `source` holds (standing at its start) through the
 // codecs into `destination` (null: the work page), as image_load describes.
-// With `stated`, the picture must have its format, width and height (those
-// a BMP's headers state for the stream inside), else it is damaged. Returns
-// image_load's result code; sets no error number.
-int32_t picture_load(ByteSource* source, ImageHeader* destination, const PictureInfo* stated = nullptr);
+// Returns image_load's result code; sets no error number.
+int32_t picture_load(ByteSource* source, ImageHeader* destination);
 
 // The codec of the system that writes `format`; null when none does.
 const PictureCodec* picture_writer(PictureFormat format);

@@ -63,7 +63,7 @@ ImageFileProblem picture_open(ByteSource* source, uint64_t max_pixels, const Pic
     return ImageFileProblem::not_picture;
 }
 
-int32_t picture_load(ByteSource* source, ImageHeader* destination, const PictureInfo* stated) {
+int32_t picture_load(ByteSource* source, ImageHeader* destination) {
     ScreenState* s = screen;
     const uint64_t bytes_per_pixel = s != nullptr ? static_cast<uint64_t>(s->bytes_per_pixel) : 4;
     const uint64_t max_pixels = destination != nullptr && s != nullptr
@@ -73,10 +73,6 @@ int32_t picture_load(ByteSource* source, ImageHeader* destination, const Picture
     OpenPicture picture;
     PictureInfo info;
     if (picture_open(source, max_pixels, &picture.codec, &picture.decoder, &info) != ImageFileProblem::none) {
-        return rt::ERR_BAD_FILE;
-    }
-    if (stated != nullptr &&
-        (info.format != stated->format || info.width != stated->width || info.height != stated->height)) {
         return rt::ERR_BAD_FILE;
     }
     if (s == nullptr) return rt::ERR_ILLEGAL;  // the pixel format comes from the screen

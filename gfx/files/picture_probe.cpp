@@ -18,31 +18,21 @@ ImageFileProblem probe_codecs(ByteSource* source, PictureInfo* info) {
     return problem;
 }
 
+// A BMP from its headers (which check a PNG or JPEG stream inside too).
 ImageFileProblem probe_bmp(ByteSource* source, PictureInfo* info) {
     BmpInfo bmp;
     ImageFileProblem problem;
     bmp_header_read(source, &bmp, &problem);
     if (problem != ImageFileProblem::none) return problem;
     if (bmp.width > UINT32_MAX || bmp.height > UINT32_MAX) return ImageFileProblem::too_large;
-    if (bmp.encoding == BmpEncoding::png || bmp.encoding == BmpEncoding::jpeg) {
-        ByteSource stream = source->part(bmp.rows_offset, bmp.file_size - bmp.rows_offset);
-        problem = probe_codecs(&stream, info);
-        // The stream is what the headers say, or the file is damaged.
-        if (problem == ImageFileProblem::not_picture) return ImageFileProblem::damaged;
-        if (problem != ImageFileProblem::none) return problem;
-        PictureFormat stated = bmp.encoding == BmpEncoding::png ? PictureFormat::png : PictureFormat::jpeg;
-        if (info->format != stated || info->width != bmp.width || info->height != bmp.height) {
-            return ImageFileProblem::damaged;
-        }
-        info->format = PictureFormat::bmp;
-        return ImageFileProblem::none;
-    }
+    const bool stream = bmp.encoding == BmpEncoding::png || bmp.encoding == BmpEncoding::jpeg;
     *info = PictureInfo{};
     info->format = PictureFormat::bmp;
     info->width = static_cast<uint32_t>(bmp.width);
     info->height = static_cast<uint32_t>(bmp.height);
-    info->indexed = bmp.bits <= 8;
-    info->alpha = bmp.masks[3] != 0;  // only bit fields have an alpha mask
+    info->indexed = bmp.format == BmpRowFormat::index;
+    // Only bit fields have an alpha mask; a stream says whether it has alpha.
+    info->alpha = bmp.masks[3] != 0 || (stream && bmp.format == BmpRowFormat::bgra32);
     if (info->indexed) {
         info->palette_size = bmp.palette_size;
         for (uint32_t i = 0; i < bmp.palette_size; ++i) {

@@ -786,8 +786,8 @@ TEST_F(ImageLoad, ProbeTellsSizeOrWhyAFileCannotBeRead) {
         {"OS/2 1.x", &b, gfx::ImageFileProblem::none, 300, 2},
         {"missing", nullptr, gfx::ImageFileProblem::missing, 0, 0},
         {"PNG", &png, gfx::ImageFileProblem::not_picture, 0, 0},
-        // The stream inside is the codecs' to read: the headers state its size.
-        {"JPEG inside", &j, gfx::ImageFileProblem::none, 1, 1},
+        // The stream inside is read through the codecs: here it is missing.
+        {"JPEG inside, no stream", &j, gfx::ImageFileProblem::damaged, 0, 0},
         {"palette beyond the file", &d, gfx::ImageFileProblem::damaged, 0, 0},
         {"rows too wide", &w, gfx::ImageFileProblem::too_large, 0, 0},
     };

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "gfx/files/bmp_header.h"
+#include "gfx/files/bmp_row_source.h"
 #include "gfx/files/image_load.h"
 #include "gfx/files/image_save.h"
 #include "gfx/files/picture_codec.h"
@@ -280,6 +282,49 @@ TEST_F(PictureCodecs, PaletteScreensTakeIndexedPicturesThroughTheirPaletteAndRef
                 ASSERT_EQ(rgb, want.argb[i] & 0xFFFFFF) << "pixel " << i;
             }
         }
+        gfx::image_destroy(image);
+    }
+}
+
+TEST_F(PictureCodecs, TheRowSourceReadsTheStreamInsideABmpAsImageLoadDoes) {
+    open_null(64, 48, 32);
+    for (const PictureCase& c : kPictures) {
+        if (c.probed != BMP) continue;
+        SCOPED_TRACE(c.file);
+        std::FILE* file = gfx::picture_file_open(picture_path(c.file));
+        ASSERT_NE(file, nullptr);
+        gfx::BmpInfo info;
+        gfx::ImageFileProblem problem;
+        int32_t header = gfx::bmp_header_read(file, &info, &problem);
+        if (!system_reads(c.codec)) {
+            EXPECT_EQ(problem, gfx::ImageFileProblem::damaged);
+            std::fclose(file);
+            continue;
+        }
+        ASSERT_EQ(header, 0);
+        EXPECT_TRUE(info.top_down);
+        const Pixels want = read_pixels(c.file);
+        std::vector<uint32_t> got(want.argb.size());
+        {
+            gfx::BmpRowSource rows(file, info);
+            ASSERT_EQ(rows.open(), 0);
+            gfx::RowTables tables{};
+            gfx::bmp_palette_colours(info, tables.palette);
+            gfx::RowConverter convert = gfx::bmp_row_converter(info.format, 4);
+            uint64_t y;
+            uint32_t count = 0;
+            while (const uint8_t* row = rows.next(&y)) {
+                convert(row, reinterpret_cast<uint8_t*>(got.data() + y * want.width), want.width, &tables);
+                ++count;
+            }
+            EXPECT_EQ(rows.result(), 0);
+            EXPECT_EQ(count, want.height);
+        }
+        std::fclose(file);
+        compare_colours(got, want.argb, c.lossy, c.file);
+        gfx::ImageHeader* image = gfx::image_create(static_cast<int32_t>(want.width), static_cast<int32_t>(want.height), 0);
+        ASSERT_EQ(gfx::image_load(picture_path(c.file), image), 0);
+        EXPECT_EQ(image_argb(image), got);
         gfx::image_destroy(image);
     }
 }
