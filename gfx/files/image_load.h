@@ -97,8 +97,9 @@ enum class ImageFileProblem {
 // Reads the headers of the BMP file `name` (UTF-8) without loading it, so
 // that a caller can size an image or refuse the file: its width and height
 // in pixels (a top-down file's height is positive here). Needs no screen.
-// Other pictures give not_picture; a BMP holding a PNG or JPEG stream gives
-// the size its headers state.
+// Other pictures give not_picture. A BMP holding a PNG or JPEG stream is
+// damaged unless a codec of the system reads the stream as a picture of
+// that format and the size the BMP's headers state.
 ImageFileProblem bmp_probe(const std::string& name, int64_t* width, int64_t* height);
 
 // Reads the headers of any picture image_load reads, without loading it and
@@ -110,7 +111,7 @@ ImageFileProblem bmp_probe(const std::string& name, int64_t* width, int64_t* hei
 //         its headers declare an alpha mask (bit fields with an alpha
 //         mask, 56-byte and larger headers); a BMP holding a PNG or JPEG
 //         stream gives that stream's indexed and alpha, and is damaged
-//         when the stream's size is not the one the BMP's headers state
+//         unless a codec reads the stream as bmp_probe says
 //   dump  format dump; the size in the image header at the start of its
 //         data (0 x 0 when the data is shorter), never indexed or alpha
 //   other the codec's answer; format `other` for a picture the codec
