@@ -16,8 +16,8 @@ namespace gfx {
 namespace {
 
 constexpr size_t BATCH_BYTES = 1u << 20;  // decoded rows converted at once
-// Decoded rows for the work page are held one at least at a time: no wider
-// than this, as for BMP rows.
+// The work page's rows are decoded a batch (at least one row) at a time:
+// no row may be wider than this, as for BMP rows.
 constexpr uint64_t ROW_BYTES_LIMIT = 64u << 20;
 
 // Closes the decoder when it goes (the codecs' longjmps never leave the
