@@ -32,6 +32,8 @@ set(SG_PUBLIC_HEADERS
     gfx/blit/blit.h
     gfx/files/image_load.h
     gfx/files/image_save.h
+    gfx/files/picture_info.h
+    gfx/files/picture_metadata.h
     gfx/text/builtin_data.h
     gfx/text/console_text.h
     gfx/text/text_writer.h
@@ -77,6 +79,11 @@ install(TARGETS sg_runtime sg_gfx EXPORT SoftglazeTargets
 install(DIRECTORY ${SG_PUBLIC_INCLUDE_DIR}/softglaze DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT library)
 install(EXPORT SoftglazeTargets NAMESPACE Softglaze:: DESTINATION ${sg_package_dir} COMPONENT library)
 
+if(SG_WIN32)
+  set(SG_CODEC_PACKAGES "")
+else()
+  set(SG_CODEC_PACKAGES "PNG;JPEG")
+endif()
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/SoftglazeConfig.cmake.in
                               ${CMAKE_BINARY_DIR}/package/SoftglazeConfig.cmake
                               INSTALL_DESTINATION ${sg_package_dir})

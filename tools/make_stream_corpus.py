@@ -118,6 +118,8 @@ def sources():
     seen = {"rle4_every_row_w6": rle4_every_row()}
     for folder in (FIXTURES, IMAGE_CORPUS):
         for file in sorted(os.listdir(folder)):
+            if not os.path.isfile(os.path.join(folder, file)):
+                continue  # the picture fixtures' folder
             with open(os.path.join(folder, file), "rb") as f:
                 data = f.read()
             name = file[:-4] if file.endswith(".bmp") else file

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "gfx/files/picture_file.h"
 #include "runtime/runtime.h"
 
 namespace gfx {
@@ -21,6 +22,7 @@ constexpr uint32_t COMPRESSION_RLE8 = 1;
 constexpr uint32_t COMPRESSION_RLE4 = 2;
 constexpr uint32_t COMPRESSION_HUFFMAN_OR_BITFIELDS = 3;  // Huffman 1D in OS/2 files, bit fields otherwise
 constexpr uint32_t COMPRESSION_RLE24_OR_JPEG = 4;         // RLE24 at 24 bits, JPEG otherwise
+constexpr uint32_t COMPRESSION_PNG = 5;
 constexpr uint32_t COMPRESSION_ALPHA_BITFIELDS = 6;
 
 // Byte offsets inside the information header.
@@ -105,9 +107,16 @@ bool choose_encoding(uint32_t compression, uint32_t info_size, BmpInfo* info, bo
             *bit_fields = true;
             return bits == 16 || bits == 32;
         case COMPRESSION_RLE24_OR_JPEG:
+            if (bits == 0 && !os2_header(info_size)) {
+                info->encoding = BmpEncoding::jpeg;
+                return true;
+            }
             info->encoding = BmpEncoding::rle24;
             return bits == 24;
-        default: return false;  // PNG and anything unknown
+        case COMPRESSION_PNG:
+            info->encoding = BmpEncoding::png;
+            return bits == 0 && !os2_header(info_size);
+        default: return false;
     }
 }
 
@@ -146,6 +155,29 @@ bool read_palette(ByteSource* source, uint32_t entries, uint32_t entry_size, uin
     return true;
 }
 
+// A PNG or JPEG stream from the rows' offset to the end of the file: its
+// rows as the codec hands them out (top row first; palette indices with the
+// palette, or BGRA with or without alpha). False unless a codec reads it
+// as a picture of the format and size the headers state.
+bool describe_stream(ByteSource* source, BmpInfo* info) {
+    ByteSource stream = source->part(info->rows_offset, info->file_size - info->rows_offset);
+    const PictureCodec* codec;
+    PictureDecoder* decoder;
+    PictureInfo picture;
+    if (picture_open(&stream, UINT64_MAX, &codec, &decoder, &picture) != ImageFileProblem::none) return false;
+    codec->close_decoder(decoder);
+    const PictureFormat stated = info->encoding == BmpEncoding::png ? PictureFormat::png : PictureFormat::jpeg;
+    if (picture.format != stated || picture.width != info->width || picture.height != info->height) return false;
+    info->top_down = true;
+    info->format = picture.indexed ? BmpRowFormat::index : picture.alpha ? BmpRowFormat::bgra32 : BmpRowFormat::bgrx32;
+    info->palette_size = picture.indexed ? std::min<uint32_t>(picture.palette_size, 256) : 0;
+    for (uint32_t i = 0; i < info->palette_size; ++i) {
+        const uint32_t c = picture.palette[i];  // 0xAARRGGBB, into 0x00BBGGRR
+        info->palette[i] = ((c >> 16) & 0xFF) | (c & 0xFF00) | ((c & 0xFF) << 16);
+    }
+    return true;
+}
+
 int32_t fail(ImageFileProblem* problem, ImageFileProblem why) {
     if (problem != nullptr) *problem = why;
     return rt::ERR_BAD_FILE;
@@ -170,7 +202,7 @@ int32_t bmp_header_read(ByteSource* source, BmpInfo* info, ImageFileProblem* pro
     uint8_t head[FILE_HEADER_SIZE + INFO_SIZE_MAX] = {};
     if (length < 0 || !source->seek(0)) return fail(problem, ImageFileProblem::damaged);
     size_t got = source->read(head, FILE_HEADER_SIZE + 4);
-    if (got < 2 || le16_get(head) != BMP_SIGNATURE) return fail(problem, ImageFileProblem::not_bmp);
+    if (got < 2 || le16_get(head) != BMP_SIGNATURE) return fail(problem, ImageFileProblem::not_picture);
     if (got < FILE_HEADER_SIZE + 4) return fail(problem, ImageFileProblem::damaged);
     const uint32_t info_size = le32_get(head + FILE_HEADER_SIZE);
     if (!known_info_size(info_size)) return fail(problem, ImageFileProblem::unsupported);
@@ -226,7 +258,8 @@ int32_t bmp_header_read(ByteSource* source, BmpInfo* info, ImageFileProblem* pro
     // say 0 and put the rows earlier: a pixel-row offset inside the implied
     // entries, with room for at least one, gives their number.
     const uint32_t entry_size = info_size == 12 ? 3 : 4;
-    uint64_t entries = colours_used != 0 ? colours_used : info->bits <= 8 ? (uint64_t{1} << info->bits) : 0;
+    uint64_t entries = colours_used != 0 ? colours_used
+                       : info->bits >= 1 && info->bits <= 8 ? (uint64_t{1} << info->bits) : 0;
     if (colours_used == 0 && pixel_offset >= headers_end + entry_size &&
         pixel_offset < headers_end + entries * entry_size) {
         entries = (pixel_offset - headers_end) / entry_size;
@@ -242,6 +275,9 @@ int32_t bmp_header_read(ByteSource* source, BmpInfo* info, ImageFileProblem* pro
     // The rows start at bfOffBits when that lies past the palette and inside
     // the file, otherwise right after the palette.
     info->rows_offset = pixel_offset >= palette_end && pixel_offset < info->file_size ? pixel_offset : palette_end;
+    if ((info->encoding == BmpEncoding::png || info->encoding == BmpEncoding::jpeg) && !describe_stream(source, info)) {
+        return fail(problem, ImageFileProblem::damaged);
+    }
     if (!source->seek(info->rows_offset)) return fail(problem, ImageFileProblem::damaged);
     return rt::ERR_NONE;
 }

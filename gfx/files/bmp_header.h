@@ -21,8 +21,12 @@
 
 namespace gfx {
 
-// How the rows are stored.
-enum class BmpEncoding { plain, rle8, rle4, rle24 };
+// How the rows are stored: by the file's own encodings, or as a PNG or
+// JPEG stream (compression 5 or 4 with 0 bits per pixel) from rows_offset to
+// the end of the file, which the row source reads through the picture
+// codecs (top row first, in the format, and with the palette, that the
+// header parser found the stream to have).
+enum class BmpEncoding { plain, rle8, rle4, rle24, png, jpeg };
 
 // What the headers say about a file, checked: every size below can be
 // worked with in 64-bit arithmetic without overflow.
@@ -31,7 +35,7 @@ struct BmpInfo {
     uint64_t width;          // pixels per row
     uint64_t height;         // rows
     bool top_down;           // rows stored top row first (negative height)
-    uint32_t bits;           // bits per pixel: 1, 2, 4, 8, 16, 24 or 32
+    uint32_t bits;           // bits per pixel: 1, 2, 4, 8, 16, 24 or 32 (0 for a PNG or JPEG stream)
     BmpEncoding encoding;
     BmpRowFormat format;     // the layout the row source hands out
     uint32_t masks[4];       // blue, green, red, alpha of bit-field pixels (0: missing channel)

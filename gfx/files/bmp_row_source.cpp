@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gfx/files/picture_file.h"
 #include "runtime/runtime.h"
 
 namespace gfx {
@@ -26,12 +27,23 @@ BmpRowSource::BmpRowSource(std::FILE* file, const BmpInfo& info)
     : file_source_(ByteSource::of_file(file)), source_(&file_source_), info_(info) {}
 
 BmpRowSource::~BmpRowSource() {
+    if (decoder_ != nullptr) codec_->close_decoder(decoder_);
     std::free(storage_);
     std::free(buffer_);
 }
 
 int32_t BmpRowSource::open() {
     if (info_.width == 0 || info_.height == 0) return rt::ERR_NONE;  // no row to hold
+    if (info_.encoding == BmpEncoding::png || info_.encoding == BmpEncoding::jpeg) {
+        stream_ = source_->part(info_.rows_offset, info_.file_size - info_.rows_offset);
+        PictureInfo picture;
+        if (picture_open(&stream_, UINT64_MAX, &codec_, &decoder_, &picture) != ImageFileProblem::none ||
+            picture.width != info_.width || picture.height != info_.height) {
+            return rt::ERR_BAD_FILE;
+        }
+        storage_ = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(info_.width), picture.indexed ? 1 : 4));
+        return storage_ != nullptr ? rt::ERR_NONE : rt::ERR_BAD_FILE;
+    }
     uint64_t bytes;
     if (info_.encoding == BmpEncoding::plain) {
         bytes = info_.stored_bytes + (info_.bits < 8 ? info_.width : 0);
@@ -47,9 +59,14 @@ int32_t BmpRowSource::open() {
 
 const uint8_t* BmpRowSource::next(uint64_t* y) {
     if (storage_ == nullptr || result_ != rt::ERR_NONE) return nullptr;
-    if (info_.encoding != BmpEncoding::plain) skip_unwanted_blank_rows();
+    if (info_.encoding != BmpEncoding::plain && info_.encoding != BmpEncoding::png &&
+        info_.encoding != BmpEncoding::jpeg) {
+        skip_unwanted_blank_rows();
+    }
     if (rows_done_ >= info_.height) return nullptr;
-    const uint8_t* row = info_.encoding == BmpEncoding::plain ? next_plain() : next_rle();
+    const uint8_t* row = info_.encoding == BmpEncoding::plain                                         ? next_plain()
+                         : info_.encoding == BmpEncoding::png || info_.encoding == BmpEncoding::jpeg ? next_stream()
+                                                                                                      : next_rle();
     if (row == nullptr) return nullptr;
     *y = info_.top_down ? rows_done_ : info_.height - 1 - rows_done_;
     ++rows_done_;
@@ -67,6 +84,15 @@ const uint8_t* BmpRowSource::next_plain() {
     uint8_t* indices = storage_ + info_.stored_bytes;
     bmp_row_unpacker(static_cast<int>(info_.bits))(storage_, indices, static_cast<size_t>(info_.width));
     return indices;
+}
+
+// A row of a PNG or JPEG stream from its codec.
+const uint8_t* BmpRowSource::next_stream() {
+    if (codec_->read_rows(decoder_, storage_, 0, 1) != rt::ERR_NONE) {
+        result_ = rt::ERR_BAD_FILE;
+        return nullptr;
+    }
+    return storage_;
 }
 
 // ---- RLE streams ------------------------------------------------------------

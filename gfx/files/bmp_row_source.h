@@ -2,7 +2,8 @@
 // at a time, in file order, in the layout its BmpInfo names. Plain 1-, 2-
 // and 4-bit rows are unpacked to one palette index per byte; RLE streams are
 // decoded into index rows (RLE8, RLE4) or blue-green-red rows (RLE24), with
-// every pixel the stream never sets at index 0 (black for RLE24). It knows
+// every pixel the stream never sets at index 0 (black for RLE24); a PNG or
+// JPEG stream is read through the picture codecs, its rows top first. It knows
 // nothing of images or the screen: the loader converts its rows into
 // either, and a streaming reader can take them one by one.
 #pragma once
@@ -13,6 +14,9 @@
 #include "gfx/files/bmp_header.h"
 
 namespace gfx {
+
+struct PictureCodec;
+struct PictureDecoder;
 
 class BmpRowSource {
 public:
@@ -25,7 +29,9 @@ public:
     BmpRowSource(const BmpRowSource&) = delete;
     BmpRowSource& operator=(const BmpRowSource&) = delete;
 
-    // Allocates the row storage. Result 0, or 3 when it cannot be had.
+    // Allocates the row storage (and opens the codec of a PNG or JPEG
+    // stream). Result 0, or 3 when it cannot be had or the stream cannot
+    // be opened.
     int32_t open();
 
     // The next row in file order and, through `y`, its line counted from the
@@ -46,6 +52,7 @@ public:
 
 private:
     const uint8_t* next_plain();
+    const uint8_t* next_stream();
     const uint8_t* next_rle();
     int byte();                 // the next byte of an RLE stream, -1 at its end
     void run(int count, const uint8_t* colour);
@@ -56,6 +63,9 @@ private:
     void skip_unwanted_blank_rows();
 
     ByteSource file_source_;  // the byte source of a row source made for a file
+    ByteSource stream_;       // a PNG or JPEG stream: its bytes, its codec and decoder
+    const PictureCodec* codec_ = nullptr;
+    PictureDecoder* decoder_ = nullptr;
     ByteSource* source_;
     const BmpInfo& info_;
     uint8_t* storage_ = nullptr;  // plain: the stored row, then unpacked indices; RLE: the decoded row

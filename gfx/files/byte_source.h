@@ -18,6 +18,12 @@ public:
     // them. The block must outlive the source.
     static ByteSource of_memory(const void* data, size_t size);
 
+    // The `length` bytes from byte `offset` on (fewer where this source
+    // ends first), as a source of their own whose start is that byte: the
+    // stream inside a BMP, say. It reads the same file or block, standing at
+    // its start; use one of the two at a time.
+    ByteSource part(uint64_t offset, uint64_t length);
+
     // Copies up to `bytes` bytes to `into` and moves past them. Fewer at the
     // end of the bytes, or when the file cannot be read (error()).
     size_t read(void* into, size_t bytes);
@@ -38,9 +44,11 @@ public:
 
 private:
     std::FILE* file_ = nullptr;        // null: the memory block below
+    uint64_t file_base_ = 0;           // a part of a file: where it starts
+    uint64_t file_limit_ = UINT64_MAX; // and the bytes it may read from there
     const uint8_t* data_ = nullptr;
     uint64_t size_ = 0;
-    uint64_t position_ = 0;
+    uint64_t position_ = 0;            // of a memory block or a part of a file
     bool at_end_ = false;
 };
 

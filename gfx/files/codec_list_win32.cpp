@@ -1,4 +1,5 @@
-// The picture codecs of Windows builds, in the order they are tried.
+// The picture codecs of Windows builds, in the order they are tried: the
+// Windows Imaging Component reads and writes every format the system has.
 #include "gfx/files/codec_win32.h"
 
 namespace gfx {

@@ -1,5 +1,5 @@
 // image_load and image_load_memory: open the bytes and hand them to the BMP
-// or the dump reader by their first byte.
+// or the dump reader by their first byte, or else to the picture codecs.
 #include "gfx/files/image_load.h"
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include "gfx/files/bmp_header.h"
 #include "gfx/files/byte_source.h"
 #include "gfx/files/dump_file.h"
+#include "gfx/files/picture_file.h"
 
 #include "gfx/image.h"
 #include "gfx/pixel_access.h"
@@ -31,7 +32,7 @@ int32_t load(ByteSource* source, ImageHeader* destination) {
     if (source->read(&first, 1) != 1) return refuse(rt::ERR_BAD_FILE);
     if (first == 'B') return bmp_load(source, destination);  // the BMP reader leaves the error number alone
     if (first == 0xFD || first == 0xFE) return refuse(dump_load(source, first, destination));
-    return refuse(rt::ERR_BAD_FILE);
+    return refuse(picture_load(source, destination));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// image_save: creates the file and hands it to the BMP or the dump writer by
-// the name's extension.
+// image_save: creates the file and hands it to the BMP writer, the dump
+// writer or the picture codec that writes the format the name's extension
+// names.
 #include "gfx/files/image_save.h"
 
 #include <cstdio>
 
 #include "gfx/files/bmp_file.h"
 #include "gfx/files/dump_file.h"
+#include "gfx/files/picture_file.h"
 
 #include "gfx/pixel_access.h"
 #include "gfx/screen.h"
@@ -22,43 +24,37 @@ bool image_save_is_bmp_name(const std::string& name) {
     return lower(ext[0]) == 'b' && lower(ext[1]) == 'm' && lower(ext[2]) == 'p';
 }
 
-namespace {
+int32_t image_save(const std::string& name, ImageHeader* source, uint32_t length) {
+    return image_save(name, source, length, SaveOptions{});
+}
 
-// Creates the file beside `name`, has `write` (result of image_save) fill
-// it, and gives it the name only when complete.
-template <class Write>
-int32_t save_through(const std::string& name, Write write) {
+int32_t image_save(const std::string& name, ImageHeader* source, uint32_t length, const SaveOptions& options) {
     int32_t result;
+    const PictureFormat format =
+        options.format != PictureFormat::unknown ? options.format : picture_format_of_name(name);
+    const bool by_codec =
+        format == PictureFormat::png || format == PictureFormat::jpeg || format == PictureFormat::tiff;
+    const PictureCodec* codec = by_codec ? picture_writer(format) : nullptr;
     rt::OutputFile output(name);
-    if (screen == nullptr) {
-        result = rt::ERR_ILLEGAL;
+    if (screen == nullptr || (by_codec && codec == nullptr)) {
+        result = rt::ERR_ILLEGAL;  // no pixel format, or no writer of the format on this system
     } else if (std::FILE* file = output.open(); file == nullptr) {
         result = rt::ERR_FILE_NOT_FOUND;
     } else {
         // The screen's first line is then the start of the work page.
         target_select(nullptr);
-        result = write(file);
+        if (codec != nullptr) {
+            result = picture_save(file, source, codec, format, options);
+        } else if (format == PictureFormat::bmp) {
+            result = bmp_save(file, source, options.alpha);
+        } else {
+            result = dump_save(file, source, length);
+        }
         // A file not written whole never takes the name.
         if (result == rt::ERR_NONE) result = output.commit();
     }
     rt::error_set(result);
     return result;
-}
-
-}  // namespace
-
-int32_t image_save(const std::string& name, ImageHeader* source, uint32_t length) {
-    return save_through(name, [&](std::FILE* file) {
-        return image_save_is_bmp_name(name) ? bmp_save(file, source) : dump_save(file, source, length);
-    });
-}
-
-int32_t image_save(const std::string& name, ImageHeader* source, uint32_t, const SaveOptions& options) {
-    if (!image_save_is_bmp_name(name)) {
-        rt::error_set(rt::ERR_ILLEGAL);  // no writer of other formats here: no file
-        return rt::ERR_ILLEGAL;
-    }
-    return save_through(name, [&](std::FILE* file) { return bmp_save(file, source, options.alpha); });
 }
 
 }  // namespace gfx

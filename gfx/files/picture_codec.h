@@ -35,22 +35,9 @@
 #include "gfx/files/byte_sink.h"
 #include "gfx/files/byte_source.h"
 #include "gfx/files/image_load.h"
+#include "gfx/files/picture_info.h"
 
 namespace gfx {
-
-// The formats the library knows of by name, read by our own readers or by
-// a codec. `other` is a picture a codec reads that has no name here.
-enum class PictureFormat { unknown, bmp, dump, png, jpeg, gif, tiff, ico, tga, dds, jpeg_xr, heif, webp, avif, other };
-
-// What the first frame of a picture holds, as far as its headers tell.
-struct PictureInfo {
-    PictureFormat format;
-    uint32_t width, height;
-    bool indexed;            // rows come as one palette index per byte
-    uint32_t palette_size;   // indexed: entries in `palette`
-    uint32_t palette[256];   // indexed: 0xAARRGGBB (alpha 255 where opaque)
-    bool alpha;              // some pixel may be less than opaque: an alpha channel, PNG's tRNS, a GIF's transparent index
-};
 
 // A codec's own state of one picture being read or written.
 struct PictureDecoder;
@@ -60,9 +47,11 @@ struct PictureCodec {
     const char* name;
 
     // ---- Reading ----
-    // Opens the picture whose first byte `source` stands at. On success
-    // fills `info` and makes `*decoder`, which reads `source` from then on
-    // (the source must outlive it). ImageFileProblem::not_picture when this
+    // Opens the picture `source` holds. The source stands at its start,
+    // which is the picture's first byte (the byte its offsets count from:
+    // a codec may seek within it). On success fills `info` and makes
+    // `*decoder`, which reads `source` from then on (the source must
+    // outlive it). ImageFileProblem::not_picture when this
     // codec does not read these bytes (nothing else is said of them then);
     // unsupported, damaged or too_large otherwise. A picture of more than
     // `max_pixels` pixels is refused as too_large before any memory is
@@ -71,7 +60,9 @@ struct PictureCodec {
     // The next `count` rows into `rows`, `pitch` bytes apart: one index
     // byte per pixel (indexed) or BGRA (alpha 255 where opaque). ERR_NONE,
     // or ERR_BAD_FILE when the data is damaged or cut (rows not read are
-    // left as they were; every later call fails too).
+    // left as they were; every later call fails too). The call that reads
+    // the last row also reads the rest of the picture to its end, so that
+    // a file cut after its last row is reported too.
     int32_t (*read_rows)(PictureDecoder* decoder, uint8_t* rows, size_t pitch, uint32_t count);
     void (*close_decoder)(PictureDecoder* decoder);
 

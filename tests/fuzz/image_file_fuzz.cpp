@@ -24,6 +24,9 @@
 #include "gfx/drivers/driver.h"
 #include "gfx/files/image_load.h"
 #include "gfx/files/image_save.h"
+#include "gfx/files/byte_sink.h"
+#include "gfx/files/picture_info.h"
+#include "gfx/files/picture_metadata.h"
 #include "gfx/image.h"
 #include "gfx/modes.h"
 #include "gfx/pixel_access.h"
@@ -53,6 +56,12 @@ void image_size(const std::string& file, const uint8_t* data, size_t size, uint3
     } else if (size >= 11 && data[0] == 0xFD) {
         w = le16(data + 7) >> 3;
         h = le16(data + 9);
+    } else if (size >= 2) {
+        gfx::PictureInfo info;
+        if (gfx::picture_probe(file, &info) == gfx::ImageFileProblem::none && info.width <= 256 && info.height <= 256) {
+            w = info.width;
+            h = info.height;
+        }
     }
     if (w < 1 || w > 256 || h < 1 || h > 256) {
         w = 1 + static_cast<uint32_t>(size % 61);
@@ -136,6 +145,70 @@ void check_round_trips(gfx::ImageHeader* image, const gfx::ImageHeader& created,
     gfx::image_destroy(back);
 }
 
+// ---- Pictures through the codecs ----
+// Pictures other than BMP files and dumps go through the picture codecs
+// (natively libpng and libjpeg-turbo), and every image loaded is also saved
+// as a PNG (which must reload to the same pixels, alpha included, on 16- and
+// 32-bit screens) and as a JPEG (which must reload). The metadata reader
+// reads each input; its blocks are written into the PNG and JPEG results
+// (whose EXIF orientation must read back as the input's), and the EXIF
+// reader, the thumbnail remover and the splicer also take the input's bytes
+// as they are.
+
+// The image saved as a PNG (alpha kept on 4-byte screens) and as a JPEG,
+// with the input's metadata, and loaded again.
+void check_picture_saves(gfx::ImageHeader* image, const gfx::PictureMetadata& metadata) {
+    const gfx::ScreenState* s = gfx::screen;
+    uint32_t w = gfx::image_width(image), h = gfx::image_height(image);
+    if (gfx::image_bpp(image) != static_cast<uint32_t>(s->bytes_per_pixel) || w == 0 || h == 0) return;
+    gfx::SaveOptions options;
+    options.alpha = s->bytes_per_pixel == 4;
+    options.metadata = &metadata;
+    // EXIF goes into both formats when it fits a JPEG segment.
+    const bool exif_fits = std::any_of(metadata.blocks.begin(), metadata.blocks.end(), [](const gfx::MetadataBlock& b) {
+        return b.kind == gfx::MetadataKind::exif && b.data.size() <= 65527;
+    });
+    for (const char* name : {"image.png", "image.jpg"}) {
+        std::string file = path(name);
+        if (gfx::image_save(file, image, 0, options) != 0) __builtin_trap();
+        gfx::ImageHeader* back = gfx::image_create(static_cast<int32_t>(w), static_cast<int32_t>(h), 0);
+        if (back == nullptr) return;
+        int32_t loaded = gfx::image_load(file, back);
+        // A palette screen refuses the true-colour result.
+        if (loaded != (s->bytes_per_pixel == 1 ? 1 : 0)) __builtin_trap();
+        if (loaded == 0 && gfx::image_width(back) != w) __builtin_trap();
+        if (loaded == 0 && name[6] == 'p' && std::memcmp(gfx::image_pixels(back), gfx::image_pixels(image),
+                                                          static_cast<size_t>(w) * h * s->bytes_per_pixel) != 0) {
+            __builtin_trap();  // the PNG did not keep the pixels
+        }
+        gfx::image_destroy(back);
+        gfx::PictureMetadata carried;
+        if (!gfx::picture_metadata_read(file, &carried)) __builtin_trap();
+        if (exif_fits && carried.orientation != metadata.orientation) __builtin_trap();
+    }
+}
+
+bool to_nowhere(void* count, const void*, size_t bytes) {
+    *static_cast<size_t*>(count) += bytes;
+    return true;
+}
+
+// The input's bytes as an EXIF block, and passed through the splicers.
+void check_metadata_on_raw_bytes(const uint8_t* data, size_t size, const gfx::PictureMetadata& metadata) {
+    std::vector<uint8_t> copy(data, data + size);
+    gfx::exif_orientation(copy.data(), copy.size());
+    gfx::exif_drop_thumbnail(copy.data(), copy.size());
+    gfx::exif_orientation(copy.data(), copy.size());
+    for (gfx::PictureFormat format : {gfx::PictureFormat::png, gfx::PictureFormat::jpeg}) {
+        size_t written = 0;
+        gfx::ByteSink out = gfx::ByteSink::of_function(to_nowhere, &written);
+        gfx::MetadataSplicer splicer(&out, metadata, format);
+        gfx::ByteSink sink = splicer.sink();
+        for (size_t at = 0; at < size; at += 97) sink.write(data + at, std::min<size_t>(97, size - at));
+        if (!splicer.finish() || written < size) __builtin_trap();  // every byte passes on
+    }
+}
+
 // The work page and the palette, to compare a load from memory with the
 // load of the file or to put them back as they were before it.
 struct ScreenBytes {
@@ -172,6 +245,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     uint32_t w, h;
     image_size(input, data, size, &w, &h);
+    gfx::PictureMetadata metadata;
+    if (!gfx::picture_metadata_read_memory(data != nullptr ? data : reinterpret_cast<const uint8_t*>(""), size, &metadata)) {
+        __builtin_trap();
+    }
+    check_metadata_on_raw_bytes(data, size, metadata);
     // The input in a block of exactly its size, never null.
     std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
     if (size > 0) std::memcpy(block.get(), data, size);
@@ -199,7 +277,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();  // the header now describes more than the buffer holds
         }
         read_area(image, gfx::image_width(image), gfx::image_height(image));
-        if (loaded == 0) check_round_trips(image, created, capacity);
+        if (loaded == 0) {
+            check_round_trips(image, created, capacity);
+            check_picture_saves(image, metadata);
+        }
         gfx::image_destroy(image);
 
         // Onto the screen, from the file and from memory, then the screen

@@ -15,21 +15,46 @@ LOGO = os.path.join(guitest.SOURCE, "app", "res", "logo.bmp")
 def reference_blur(rgb, radius):
     """The clipped (2R+1)^2 window plus the centre once more, per channel,
     rounded to nearest with ties to even, in exact integers."""
-    height, width, _ = rgb.shape
     a = rgb.astype(np.int64)
-    table = np.zeros((height + 1, width + 1, 3), np.int64)
-    table[1:, 1:] = a.cumsum(0).cumsum(1)
+    box, n = _window_sums(a, radius)
+    return _divide_half_even(box + a, n[..., None] + 1).astype(np.uint8)
+
+
+def _window_sums(values, radius):
+    """Per pixel, the sum of `values` (height, width, channels; integers)
+    over the clipped (2R+1)^2 window, and the window's pixel count."""
+    height, width = values.shape[:2]
+    table = np.zeros((height + 1, width + 1) + values.shape[2:], np.int64)
+    table[1:, 1:] = values.astype(np.int64).cumsum(0).cumsum(1)
     y0 = np.clip(np.arange(height) - radius, 0, height)
     y1 = np.clip(np.arange(height) + radius, 0, height - 1) + 1
     x0 = np.clip(np.arange(width) - radius, 0, width)
     x1 = np.clip(np.arange(width) + radius, 0, width - 1) + 1
-    box = (table[y1][:, x1] - table[y0][:, x1] - table[y1][:, x0] + table[y0][:, x0])
-    n = ((y1 - y0)[:, None] * (x1 - x0)[None, :] + 1)[..., None]
-    s = box + a
+    box = table[y1][:, x1] - table[y0][:, x1] - table[y1][:, x0] + table[y0][:, x0]
+    return box, (y1 - y0)[:, None] * (x1 - x0)[None, :]
+
+
+def _divide_half_even(s, n):
+    """s / n rounded to nearest, ties to even, in exact integers."""
     q = s // n
     twice_rest = 2 * (s - q * n)
-    q += (twice_rest > n) | ((twice_rest == n) & (q % 2 == 1))
-    return q.astype(np.uint8)
+    return q + ((twice_rest > n) | ((twice_rest == n) & (q % 2 == 1)))
+
+
+def reference_alpha_blur(rgba, radius):
+    """The blur of a picture with transparency: alpha as the colours of an
+    opaque picture are blurred (the window plus the centre once more), and
+    each colour weighted by its pixel's alpha, the centre twice:
+    sum(w a c) / sum(w a), 0 where every weight is 0."""
+    a = rgba[..., 3:4].astype(np.int64)
+    weighted = rgba[..., :3].astype(np.int64) * a
+    alpha_box, n = _window_sums(a, radius)
+    colour_box, _ = _window_sums(weighted, radius)
+    alpha = _divide_half_even(alpha_box + a, n[..., None] + 1)
+    weight = alpha_box + a
+    total = colour_box + weighted
+    colour = np.where(weight > 0, _divide_half_even(total, np.maximum(weight, 1)), 0)
+    return np.concatenate([colour, alpha], -1).astype(np.uint8)
 
 
 def pixels(path):

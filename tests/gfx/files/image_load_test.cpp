@@ -785,8 +785,9 @@ TEST_F(ImageLoad, ProbeTellsSizeOrWhyAFileCannotBeRead) {
         {"top-down", &a, gfx::ImageFileProblem::none, 7, 5},
         {"OS/2 1.x", &b, gfx::ImageFileProblem::none, 300, 2},
         {"missing", nullptr, gfx::ImageFileProblem::missing, 0, 0},
-        {"PNG", &png, gfx::ImageFileProblem::not_bmp, 0, 0},
-        {"JPEG inside", &j, gfx::ImageFileProblem::unsupported, 0, 0},
+        {"PNG", &png, gfx::ImageFileProblem::not_picture, 0, 0},
+        // The stream inside is read through the codecs: here it is missing.
+        {"JPEG inside, no stream", &j, gfx::ImageFileProblem::damaged, 0, 0},
         {"palette beyond the file", &d, gfx::ImageFileProblem::damaged, 0, 0},
         {"rows too wide", &w, gfx::ImageFileProblem::too_large, 0, 0},
     };

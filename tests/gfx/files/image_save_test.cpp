@@ -186,20 +186,26 @@ TEST_F(ImageSave, AlphaOnAThirtyTwoBitScreenGivesAVersion5FileWithAnAlphaMask) {
     gfx::image_destroy(image);
 }
 
-TEST_F(ImageSave, OptionsChooseTheBmpLayoutAndOtherNamesAreNotWritten) {
+TEST_F(ImageSave, OptionsChooseTheBmpLayoutAndTheFormat) {
     // Alpha is kept where pixels have a top byte: on 32-bit screens. Without
-    // it, or on other screens, the file is the one image_save writes. Names
-    // of other formats: result 1 and no file.
+    // it, or on other screens, the file is the one image_save writes. A
+    // format given in the options wins over the name's extension; other
+    // names than BMP ones stay dumps.
     struct Case {
         const char* name;
         int depth;
         bool alpha;
-        int32_t result;
-        int bits;  // of the file written; 0: none
+        gfx::PictureFormat format;
+        int bits;  // of the BMP written; 0: a dump
     } cases[] = {
-        {"opts.bmp", 32, true, 0, 32},  {"opts.BMP", 32, false, 0, 24}, {"opts.bmp", 16, true, 0, 24},
-        {"opts.bmp", 8, true, 0, 8},    {"opts.png", 32, true, 1, 0},   {"opts.png", 32, false, 1, 0},
-        {"opts.dmp", 32, false, 1, 0},  {"opts", 32, false, 1, 0},
+        {"opts.bmp", 32, true, gfx::PictureFormat::unknown, 32},
+        {"opts.BMP", 32, false, gfx::PictureFormat::unknown, 24},
+        {"opts.bmp", 16, true, gfx::PictureFormat::unknown, 24},
+        {"opts.bmp", 8, true, gfx::PictureFormat::unknown, 8},
+        {"opts.bitmap", 32, false, gfx::PictureFormat::bmp, 24},
+        {"opts.bitmap", 32, true, gfx::PictureFormat::bmp, 32},
+        {"opts.dmp", 32, false, gfx::PictureFormat::unknown, 0},
+        {"opts", 32, true, gfx::PictureFormat::unknown, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " at depth " + std::to_string(c.depth) + (c.alpha ? " with alpha" : ""));
@@ -210,22 +216,22 @@ TEST_F(ImageSave, OptionsChooseTheBmpLayoutAndOtherNamesAreNotWritten) {
         }
         gfx::SaveOptions options;
         options.alpha = c.alpha;
+        options.format = c.format;
         const std::string name = temp_name(c.name);
         std::remove(name.c_str());
         rt::error_set(42);
-        EXPECT_EQ(gfx::image_save(name, image, 64, options), c.result);
-        EXPECT_EQ(rt::error_get(), c.result);
+        EXPECT_EQ(gfx::image_save(name, image, 64, options), 0);
+        EXPECT_EQ(rt::error_get(), 0);
         Bytes f = read_file(name);
         std::remove(name.c_str());
+        ASSERT_GT(f.size(), 30u);
         if (c.bits == 0) {
-            EXPECT_FALSE(file_exists(name));
-            EXPECT_TRUE(f.empty());
-        } else if (c.bits != 32) {
-            ASSERT_GT(f.size(), 30u);
-            EXPECT_EQ(u16(f, 28), static_cast<uint32_t>(c.bits));
+            EXPECT_EQ(f[0], 0xFE) << "a dump";
             EXPECT_EQ(f, save(c.name, image, 64)) << "the file of image_save without options";
+        } else if (c.bits != 32) {
+            EXPECT_EQ(u16(f, 28), static_cast<uint32_t>(c.bits));
+            EXPECT_EQ(f, save("opts.bmp", image, 64)) << "the file of image_save without options";
         } else {
-            ASSERT_GT(f.size(), 30u);
             EXPECT_EQ(u16(f, 28), 32u);
         }
         gfx::image_destroy(image);
