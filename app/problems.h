@@ -9,8 +9,9 @@ namespace softglaze {
 enum class Problem {
     none,
     missing,
-    not_bmp,
-    unsupported,
+    not_picture,           // no reader knows the file
+    unsupported,           // a BMP variant not read
+    unsupported_format,    // a picture of another format the system's codec does not read
     damaged,
     too_large,
     cannot_write,
@@ -19,11 +20,12 @@ enum class Problem {
     bad_argument,  // a blur asked for what it does not do (a radius out of range, images of the wrong kind)
 };
 
-// "No such file", "Not a BMP file", ... ("" for none): at most 18
+// "No such file", "Not a picture", ... ("" for none): at most 18
 // characters, the width of the window.
 const char* problem_message(Problem problem);
 
-// The problem a file's headers show.
-Problem problem_of(gfx::ImageFileProblem problem);
+// The problem a file's headers show; `format` is the picture's format as
+// far as it was recognised.
+Problem problem_of(gfx::ImageFileProblem problem, gfx::PictureFormat format = gfx::PictureFormat::bmp);
 
 }  // namespace softglaze

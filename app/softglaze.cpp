@@ -14,6 +14,8 @@
 #include "gfx/blit/blit.h"
 #include "gfx/files/image_load.h"
 #include "gfx/files/image_save.h"
+#include "gfx/files/picture_file.h"
+#include "gfx/files/picture_metadata.h"
 #include "gfx/image.h"
 #include "gfx/modes.h"
 #include "gfx/pages.h"
@@ -41,14 +43,23 @@ const std::string kCloseSecond(1, static_cast<char>(gfx::KEY_CLOSE_REQUEST >> 8)
 constexpr int MESSAGE_ROW = 5;
 constexpr int MESSAGE_ROWS = 2;
 
-// The picture's size from its headers, and whether it has alpha (when
-// `alpha` is given), or why it cannot be blurred.
-Problem picture_size(const std::string& name, int64_t* width, int64_t* height, bool* alpha = nullptr) {
-    *width = 0;
-    *height = 0;
-    Problem problem = problem_of(gfx::bmp_probe(name, width, height, alpha));
-    if (problem == Problem::none && (*width == 0 || *height == 0)) return Problem::damaged;  // no pixel to blur
-    return problem;
+// What the picture's headers say, or why it cannot be blurred.
+Problem picture_facts(const std::string& name, gfx::PictureInfo* info) {
+    Problem problem = problem_of(gfx::picture_probe(name, info), info->format);
+    if (problem != Problem::none) return problem;
+    if (result_format(info->format) == gfx::PictureFormat::unknown) return Problem::not_picture;
+    if (info->width == 0 || info->height == 0) return Problem::damaged;  // no pixel to blur
+    return Problem::none;
+}
+
+// The usual extension of a format the tool writes.
+const char* usual_extension(gfx::PictureFormat format) {
+    switch (format) {
+        case gfx::PictureFormat::png: return "png";
+        case gfx::PictureFormat::jpeg: return "jpg";
+        case gfx::PictureFormat::tiff: return "tif";
+        default: return "bmp";
+    }
 }
 
 int32_t clamped(int64_t size) { return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)); }
@@ -71,8 +82,8 @@ void unless_finished(BlurEnd end, Problem problem) {
 }  // namespace
 
 gfx::ImageHeader* load_bmp_file(const std::string& name, int32_t* result) {
-    int64_t width, height;
-    picture_size(name, &width, &height);
+    int64_t width = 0, height = 0;
+    gfx::bmp_probe(name, &width, &height);
     // Sizes beyond an image's limits still fit the counters; image_create
     // refuses them.
     loaded_width = clamped(width);
@@ -129,9 +140,29 @@ std::string prompt_for_key() {
     }
 }
 
-std::string output_name(const std::string& command_text, int radius) {
-    std::string kept = rt::str_left(command_text, rt::str_length(command_text) - 4);
-    return kept + "_sg_" + rt::str_trim(rt::str_from_int(radius)) + ".bmp";
+std::string output_name(const std::string& input, int radius, gfx::PictureFormat written, bool keep_extension) {
+    const size_t slash = input.find_last_of("/\\");
+    const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = input.rfind('.');
+    if (dot != std::string::npos && dot < name_start) dot = std::string::npos;  // a dot of a folder's name
+    const std::string stem = input.substr(0, dot);
+    std::string extension = dot != std::string::npos ? input.substr(dot + 1) : std::string();
+    if (!keep_extension || extension.empty()) extension = usual_extension(written);
+    return stem + "_sg_" + rt::str_trim(rt::str_from_int(radius)) + "." + extension;
+}
+
+gfx::PictureFormat result_format(gfx::PictureFormat format) {
+    switch (format) {
+        case gfx::PictureFormat::unknown:
+        case gfx::PictureFormat::dump: return gfx::PictureFormat::unknown;
+        case gfx::PictureFormat::bmp: return format;
+        case gfx::PictureFormat::png:
+        case gfx::PictureFormat::jpeg:
+        case gfx::PictureFormat::tiff:
+            if (gfx::picture_writer(format) != nullptr) return format;
+            return gfx::PictureFormat::png;
+        default: return gfx::PictureFormat::png;  // GIF's colours, and formats the system only reads
+    }
 }
 
 void show_message(const char* message) {
@@ -169,22 +200,32 @@ void run(int argc, char** argv) {
     if (rt::str_length(rt::str_trim(rt::command_line(-1))) == 0) rt::program_end(0);
 
     const std::string name = rt::command_line(-1);
-    int64_t width, height;
-    gfx::SaveOptions options;  // alpha: blurred by the alpha rule, saved with it
-    Problem problem = picture_size(name, &width, &height, &options.alpha);
+    gfx::PictureInfo info;
+    Problem problem = picture_facts(name, &info);
     if (problem != Problem::none) tell_and_end(problem_message(problem));
-    loaded_width = clamped(width);
-    loaded_height = clamped(height);
-    const std::string saved = output_name(name, radius);
+    loaded_width = clamped(info.width);
+    loaded_height = clamped(info.height);
+    // The result: the picture's format where the system writes it, else PNG;
+    // transparency kept and blurred by the alpha rule (JPEG has none); the
+    // camera's metadata and colour profile carried where the format holds
+    // them.
+    gfx::SaveOptions options;
+    options.format = result_format(info.format);
+    options.alpha = info.alpha && options.format != gfx::PictureFormat::jpeg;
+    const std::string saved = output_name(name, radius, options.format, options.format == info.format);
+    gfx::PictureMetadata metadata;
+    if (gfx::picture_metadata_read(name, &metadata)) options.metadata = &metadata;
     ProgressBar bar;
     const ProgressReport progress = bar.report();
 
-    // Both images, or the picture goes from file to file.
+    // Both images, or a BMP goes from file to file; other pictures need
+    // the images.
     gfx::ImageHeader* input = gfx::image_create(loaded_width, loaded_height, gfx::DEFAULT_COLOUR);
     gfx::ImageHeader* output = input != nullptr ? gfx::image_create(loaded_width, loaded_height, gfx::DEFAULT_COLOUR)
                                                 : nullptr;
     if (output == nullptr) {
         gfx::image_destroy(input);
+        if (info.format != gfx::PictureFormat::bmp) tell_and_end(problem_message(Problem::too_large));
         blur_streaming(name, saved, radius, progress);
     }
     int32_t loading = gfx::image_load(name, input);

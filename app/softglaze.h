@@ -1,15 +1,19 @@
 // Softglaze: opens a 150 x 50 window, shows the logo (a file beside the
 // program, or the one built into it), asks for a blur radius by one key,
-// box-blurs the BMP file named on the command line and saves the result
-// beside it as <name>_sg_<digit>.bmp. A picture that no image can hold is
-// blurred from file to file, a row at a time. Long work shows a progress
-// bar. A picture it cannot read, or a result it cannot write, is said in
-// the window instead; no wrong file is left. Every way out ends the process
-// with code 0.
+// box-blurs the picture named on the command line (a BMP file, or any
+// picture the system's codecs read: PNG, JPEG, GIF, TIFF, ...) and saves
+// the result beside it as <stem>_sg_<digit>.<extension>, in the picture's
+// format where the system writes it, else as a PNG. A BMP that no image can
+// hold is blurred from file to file, a row at a time. Long work shows a
+// progress bar. A picture it cannot read, or a result it cannot write, is
+// said in the window instead; no wrong file is left. Every way out ends the
+// process with code 0.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "gfx/files/picture_info.h"
 
 namespace gfx {
 struct ImageHeader;
@@ -50,9 +54,20 @@ void start_up();
 // close the window (the close box, Alt+F4).
 std::string prompt_for_key();
 
-// The output name: the command text without its last 4 characters, then
-// "_sg_", the radius and ".bmp".
-std::string output_name(const std::string& command_text, int radius);
+// The result's name: the input's folder and file name without its
+// extension (the characters after the file name's last dot, when it has
+// one), then "_sg_" and the radius, then a dot and the input's extension
+// when `keep_extension` (the result is in the input's format) and the
+// input has one, else the usual extension of `written` (bmp, png, jpg,
+// tif). photo.bmp with 3 gives photo_sg_3.bmp, noext gives noext_sg_3.bmp,
+// picture.bitmap gives picture_sg_3.bitmap.
+std::string output_name(const std::string& input, int radius, gfx::PictureFormat written = gfx::PictureFormat::bmp,
+                        bool keep_extension = true);
+
+// The format the result of a picture of `format` is written in: the same
+// where this system writes it (BMP always; PNG, JPEG and TIFF through its
+// codecs), else PNG. A format the tool does not blur (a dump): unknown.
+gfx::PictureFormat result_format(gfx::PictureFormat format);
 
 // Shows `message` in the window in the prompt's colours, centred in a blank
 // band over the logo's bottom line.

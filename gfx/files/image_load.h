@@ -107,7 +107,9 @@ ImageFileProblem bmp_probe(const std::string& name, int64_t* width, int64_t* hei
 // without a screen, so that a caller can size an image, choose a screen or
 // refuse the file: its format, width and height in pixels, whether it holds
 // palette indices (with the palette) and whether some pixel may be less
-// than opaque. `info` is filled on success (none) and cleared otherwise.
+// than opaque. `info` is filled on success (none) and cleared otherwise,
+// but for its format where the headers told it (a BMP refused for its
+// variant or its damage is still format bmp).
 //   BMP   format bmp; indexed for 1 to 8 bits per pixel; alpha only when
 //         its headers declare an alpha mask (bit fields with an alpha
 //         mask, 56-byte and larger headers); a BMP holding a PNG or JPEG

@@ -23,6 +23,7 @@ ImageFileProblem probe_bmp(ByteSource* source, PictureInfo* info) {
     BmpInfo bmp;
     ImageFileProblem problem;
     bmp_header_read(source, &bmp, &problem);
+    if (problem != ImageFileProblem::not_picture) info->format = PictureFormat::bmp;  // said even when refused
     if (problem != ImageFileProblem::none) return problem;
     if (bmp.width > UINT32_MAX || bmp.height > UINT32_MAX) return ImageFileProblem::too_large;
     const bool stream = bmp.encoding == BmpEncoding::png || bmp.encoding == BmpEncoding::jpeg;
@@ -76,7 +77,11 @@ ImageFileProblem picture_probe(const std::string& name, PictureInfo* info) {
     ByteSource source = ByteSource::of_file(file);
     ImageFileProblem problem = probe(&source, info);
     std::fclose(file);
-    if (problem != ImageFileProblem::none) *info = PictureInfo{};
+    if (problem != ImageFileProblem::none) {
+        const PictureFormat format = info->format;
+        *info = PictureInfo{};
+        info->format = format;
+    }
     return problem;
 }
 

@@ -32,6 +32,8 @@
 
 #include "gfx/files/image_load.h"
 #include "gfx/files/image_save.h"
+#include "gfx/files/picture_file.h"
+#include "gfx/files/picture_metadata.h"
 #include "gfx/image.h"
 #include "gfx/modes.h"
 #include "gfx/pixel_access.h"
@@ -277,20 +279,44 @@ void write_bmp32_alpha(const std::string& path, int32_t width, int32_t height, c
 
 // ---- Output naming ---------------------------------------------------------
 
-TEST(OutputName, DropsTheLastFourCharactersWhateverTheyAre) {
+TEST(OutputName, TheStemTheDigitAndTheExtension) {
+    using F = gfx::PictureFormat;
     struct Case {
         std::string input;
         int radius;
+        F written;
+        bool keep_extension;
         std::string output;
     } cases[] = {
-        {"C:\\pics\\photo.bmp", 3, "C:\\pics\\photo_sg_3.bmp"},
-        {"C:\\pics\\photo", 3, "C:\\pics\\p_sg_3.bmp"},
-        {"a.bmp", 5, "a_sg_5.bmp"},
-        {"abcd", 9, "_sg_9.bmp"},
-        {"abc", 1, "_sg_1.bmp"},
-        {"my pictures\\sea side.BMP", 7, "my pictures\\sea side_sg_7.bmp"},
+        {"C:\\pics\\photo.bmp", 3, F::bmp, true, "C:\\pics\\photo_sg_3.bmp"},
+        {"C:\\pics\\photo", 3, F::bmp, true, "C:\\pics\\photo_sg_3.bmp"},  // no extension: the format's
+        {"noext", 7, F::bmp, true, "noext_sg_7.bmp"},
+        {"picture.bitmap", 7, F::bmp, true, "picture_sg_7.bitmap"},  // a BMP under its own extension
+        {"a.bmp", 5, F::bmp, true, "a_sg_5.bmp"},
+        {"my pictures\\sea side.BMP", 7, F::bmp, true, "my pictures\\sea side_sg_7.BMP"},
+        {"holiday.jpeg", 2, F::jpeg, true, "holiday_sg_2.jpeg"},
+        {"scan.TIF", 4, F::tiff, true, "scan_sg_4.TIF"},
+        {"anim.gif", 9, F::png, false, "anim_sg_9.png"},  // written as PNG
+        {"C:\\my.pics\\photo", 1, F::png, false, "C:\\my.pics\\photo_sg_1.png"},  // the folder's dot
+        {"dir.d/pic.tar.png", 6, F::png, true, "dir.d/pic.tar_sg_6.png"},  // the last dot only
+        {"photo.", 3, F::bmp, true, "photo_sg_3.bmp"},
     };
-    for (const auto& c : cases) EXPECT_EQ(softglaze::output_name(c.input, c.radius), c.output) << c.input;
+    for (const auto& c : cases) {
+        EXPECT_EQ(softglaze::output_name(c.input, c.radius, c.written, c.keep_extension), c.output) << c.input;
+    }
+}
+
+TEST(ResultFormat, TheInputsWhereTheSystemWritesItElsePng) {
+    using F = gfx::PictureFormat;
+    EXPECT_EQ(softglaze::result_format(F::bmp), F::bmp);
+    EXPECT_EQ(softglaze::result_format(F::png), F::png);
+    EXPECT_EQ(softglaze::result_format(F::jpeg), F::jpeg);
+    for (F format : {F::gif, F::ico, F::tga, F::dds, F::jpeg_xr, F::heif, F::webp, F::avif, F::other}) {
+        EXPECT_EQ(softglaze::result_format(format), F::png) << static_cast<int>(format);
+    }
+    // TIFF where the system writes it (Windows), else PNG.
+    EXPECT_EQ(softglaze::result_format(F::tiff), gfx::picture_writer(F::tiff) != nullptr ? F::tiff : F::png);
+    EXPECT_EQ(softglaze::result_format(F::dump), F::unknown);
 }
 
 // ---- The prompt ------------------------------------------------------------
@@ -1203,7 +1229,8 @@ TEST_F(WholeRun, EscapeAndEmptyCommandLinesWriteNothing) {
 
 TEST_F(WholeRun, PicturesThatCannotBeBlurredAreToldAndWriteNothing) {
     // Each run ends at the message after one more key; no output file.
-    write_file("tell_png.bmp", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+    write_file("tell_png.bmp", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});  // a PNG's signature, no more
+    write_file("tell_text.bmp", {'h', 'e', 'l', 'l', 'o', '\n'});
     std::vector<uint8_t> cut = bmp24_header(5, 5, 16);
     cut.resize(cut.size() + 20);  // rows cut short
     write_file("tell_cut.bmp", cut);
@@ -1213,7 +1240,8 @@ TEST_F(WholeRun, PicturesThatCannotBeBlurredAreToldAndWriteNothing) {
         const char* input;
         const char* message;
     } cases[] = {
-        {"tell_absent.bmp", "No such file"}, {"tell_png.bmp", "Not a BMP file"}, {"tell_cut.bmp", "Damaged file"},
+        {"tell_absent.bmp", "No such file"}, {"tell_png.bmp", "Damaged file"}, {"tell_cut.bmp", "Damaged file"},
+        {"tell_text.bmp", "Not a picture"},
         {"tell_wide.bmp", "Damaged file"},   {"tell_rle4.bmp", "Damaged file"},
     };
     for (const auto& c : cases) {
@@ -1646,6 +1674,113 @@ TEST_F(WholeRun, APictureWithAlphaIsBlurredByTheAlphaRuleAndKeepsIt) {
         }
         std::remove(c.input);
         std::remove(c.output);
+    }
+}
+
+std::string picture_fixture(const std::string& name) {
+    return std::string(SG_SOURCE_DIR) + "/tests/gfx/files/fixtures/pictures/" + name;
+}
+
+// A picture file loaded into a new image on the open 32-bit screen (null
+// when it cannot be), with what its headers say.
+ImageHeader* picture_image(const std::string& path, gfx::PictureInfo* info) {
+    if (gfx::picture_probe(path, info) != gfx::ImageFileProblem::none) return nullptr;
+    ImageHeader* image = gfx::image_create(static_cast<int32_t>(info->width), static_cast<int32_t>(info->height), 0);
+    if (image != nullptr && gfx::image_load(path, image) != 0) {
+        gfx::image_destroy(image);
+        return nullptr;
+    }
+    return image;
+}
+
+TEST_F(WholeRun, PicturesOfOtherFormatsGiveTheirFormatOrPng) {
+    // Each fixture (written by Pillow, ImageMagick or exiftool) through the
+    // whole tool: where the system's codecs read it, the result has the
+    // name and format the naming rule gives and the pixels of the blur of
+    // the picture as the library reads it (alpha kept and blurred by the
+    // alpha rule; JPEG within what its re-encoding loses: a mean error below
+    // 2 levels), and a JPEG keeps its orientation and colour profile; where
+    // they do not, the window says so and nothing is written.
+    using F = gfx::PictureFormat;
+    struct Case {
+        const char* fixture;
+        int32_t key;
+        const char* output;  // where the system reads and writes the format
+        F written;
+    } cases[] = {
+        {"png_rgba_9x7.png", '2', "png_rgba_9x7_sg_2.png", F::png},
+        {"png_palette_trns_11x5.png", '1', "png_palette_trns_11x5_sg_1.png", F::png},
+        {"png_rgba16_7x5.png", '3', "png_rgba16_7x5_sg_3.png", F::png},
+        {"jpeg_exif6_icc_thumb_40x30.jpg", '3', "jpeg_exif6_icc_thumb_40x30_sg_3.jpg", F::jpeg},
+        {"jpeg_progressive_40x30.jpg", '2', "jpeg_progressive_40x30_sg_2.jpg", F::jpeg},
+        {"gif_static_11x7.gif", '2', "gif_static_11x7_sg_2.png", F::png},
+        {"tiff_lzw_9x7.tif", '2', "tiff_lzw_9x7_sg_2.tif", F::tiff},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string output = c.written == F::tiff && gfx::picture_writer(F::tiff) == nullptr
+                                       ? std::string(c.output).substr(0, std::strlen(c.output) - 3) + "png"
+                                       : c.output;
+        std::filesystem::copy_file(picture_fixture(c.fixture), c.fixture,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::remove(output.c_str());
+        const std::string message = run_tool({c.fixture}, {c.key, 'x'});
+        open_null(16, 16, 32);
+        gfx::PictureInfo in_info, out_info;
+        ImageHeader* input = picture_image(c.fixture, &in_info);
+        if (input == nullptr) {
+            // The system has no codec for it.
+            EXPECT_EQ(message, "Not a picture");
+            EXPECT_FALSE(file_exists(output));
+        } else {
+            // The child process of each later run goes through here too,
+            // without a result: no ASSERT, nothing left allocated.
+            EXPECT_EQ(message, "");
+            ImageHeader* result = picture_image(output, &out_info);
+            EXPECT_NE(result, nullptr) << output;
+            if (result == nullptr) {
+                gfx::image_destroy(input);
+                continue;
+            }
+            EXPECT_EQ(out_info.alpha, in_info.alpha && out_info.format != F::jpeg);
+            ImageHeader* expected = gfx::image_create(static_cast<int32_t>(in_info.width),
+                                                      static_cast<int32_t>(in_info.height), 0);
+            EXPECT_EQ(softglaze::box_blur(input, expected, static_cast<int32_t>(in_info.width),
+                                          static_cast<int32_t>(in_info.height), c.key - '0', nullptr, nullptr,
+                                          in_info.alpha),
+                      kFinished);
+            const size_t count = static_cast<size_t>(in_info.width) * in_info.height;
+            uint64_t error = 0;
+            for (size_t i = 0; i < count; ++i) {
+                uint32_t got, want;
+                std::memcpy(&got, gfx::image_pixels(result) + i * 4, 4);
+                std::memcpy(&want, gfx::image_pixels(expected) + i * 4, 4);
+                if (!out_info.alpha) got &= 0xFFFFFF, want &= 0xFFFFFF;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    error += static_cast<uint64_t>(std::abs(static_cast<int>((got >> shift) & 255) -
+                                                            static_cast<int>((want >> shift) & 255)));
+                }
+            }
+            if (out_info.format == F::jpeg) {
+                EXPECT_LT(static_cast<double>(error) / (3.0 * count), 2.0) << "mean error per channel";
+                gfx::PictureMetadata in_meta, out_meta;
+                EXPECT_TRUE(gfx::picture_metadata_read(c.fixture, &in_meta));
+                EXPECT_TRUE(gfx::picture_metadata_read(output, &out_meta));
+                EXPECT_EQ(out_meta.orientation, in_meta.orientation);
+                auto has = [](const gfx::PictureMetadata& m, gfx::MetadataKind kind) {
+                    for (const auto& block : m.blocks)
+                        if (block.kind == kind) return true;
+                    return false;
+                };
+                EXPECT_EQ(has(out_meta, gfx::MetadataKind::icc), has(in_meta, gfx::MetadataKind::icc));
+            } else {
+                EXPECT_EQ(error, 0u) << "a lossless result holds the blur exactly";
+            }
+            for (ImageHeader* image : {result, expected}) gfx::image_destroy(image);
+            gfx::image_destroy(input);
+        }
+        std::remove(c.fixture);
+        std::remove(output.c_str());
     }
 }
 
