@@ -41,7 +41,8 @@ int32_t BmpRowSource::open() {
             picture.width != info_.width || picture.height != info_.height) {
             return rt::ERR_BAD_FILE;
         }
-        storage_ = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(info_.width), picture.indexed ? 1 : 4));
+        pixel_bytes_ = picture.indexed ? 1 : 4;
+        storage_ = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(info_.width), pixel_bytes_));
         return storage_ != nullptr ? rt::ERR_NONE : rt::ERR_BAD_FILE;
     }
     uint64_t bytes;
@@ -88,7 +89,8 @@ const uint8_t* BmpRowSource::next_plain() {
 
 // A row of a PNG or JPEG stream from its codec.
 const uint8_t* BmpRowSource::next_stream() {
-    if (codec_->read_rows(decoder_, storage_, 0, 1) != rt::ERR_NONE) {
+    const size_t row_bytes = static_cast<size_t>(info_.width) * pixel_bytes_;
+    if (codec_->read_rows(decoder_, storage_, row_bytes, 1) != rt::ERR_NONE) {
         result_ = rt::ERR_BAD_FILE;
         return nullptr;
     }

@@ -77,7 +77,7 @@ private:
     size_t buffered_ = 0;
     size_t taken_ = 0;
     bool stream_end_ = false;
-    uint32_t pixel_bytes_ = 1;   // bytes of one decoded pixel: 1, or 3 for RLE24
+    uint32_t pixel_bytes_ = 1;   // bytes of one decoded pixel: 1, or 3 for RLE24; 1 or 4 for a PNG or JPEG stream
     uint64_t x_ = 0;             // column of the next pixel the stream sets
     uint64_t touched_begin_ = 0; // decoded bytes of the row that may be non-zero
     uint64_t touched_end_ = 0;

@@ -81,7 +81,8 @@ int64_t ByteSource::length() {
 }
 
 int64_t ByteSource::position() const {
-    if (file_ != nullptr) return platform::file_tell(file_);
+    // A part of a file counts from its own start, as its seeks do.
+    if (file_ != nullptr && file_limit_ == UINT64_MAX) return platform::file_tell(file_);
     return position_ > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(position_);
 }
 

@@ -119,6 +119,14 @@ struct PictureCase {
     bool indexed;
     bool lossy;
     const char* what;
+    // 16 bits read at 8 by rounding (libpng: round(v * 255 / 65535), as the
+    // .txt holds them) or by taking the high byte (the Windows Imaging
+    // Component, as Pillow does): 1 apart at most.
+    int tolerance = 0;
+    // Where the system's own decoder may read the pixels otherwise than the
+    // writing program and neither is wrong: why (the colours are then not
+    // compared on Windows).
+    const char* windows_reads_otherwise = nullptr;
 };
 
 constexpr PictureFormat PNG = PictureFormat::png, JPEG = PictureFormat::jpeg, GIF = PictureFormat::gif,
@@ -131,14 +139,15 @@ const PictureCase kPictures[] = {
     {"png_gray_8x6.png", PNG, PNG, false, false, false, "grayscale, 8 bits"},
     {"png_gray1_10x3.png", PNG, PNG, false, false, false, "grayscale, 1 bit"},
     {"png_gray_alpha_7x5.png", PNG, PNG, true, false, false, "grayscale with alpha"},
-    {"png_rgba16_7x5.png", PNG, PNG, true, false, false, "RGBA, 16 bits, read at 8 (ImageMagick)"},
+    {"png_rgba16_7x5.png", PNG, PNG, true, false, false, "RGBA, 16 bits, read at 8 (ImageMagick)", 1},
     {"png_interlaced_13x9.png", PNG, PNG, false, false, false, "Adam7 interlaced (ImageMagick)"},
     {"png_exif_icc_9x7.png", PNG, PNG, false, false, false, "with eXIf and iCCP"},
     {"jpeg_baseline_40x30.jpg", JPEG, JPEG, false, false, true, "baseline, 4:2:0"},
     {"jpeg_progressive_40x30.jpg", JPEG, JPEG, false, false, true, "progressive"},
     {"jpeg_gray_24x16.jpg", JPEG, JPEG, false, false, true, "grayscale"},
     {"jpeg_cmyk_adobe_24x16.jpg", JPEG, JPEG, false, false, true, "Adobe's inverted CMYK (ImageMagick)"},
-    {"jpeg_cmyk_plain_24x16.jpg", JPEG, JPEG, false, false, true, "CMYK without Adobe's marker: Adobe's polarity still"},
+    {"jpeg_cmyk_plain_24x16.jpg", JPEG, JPEG, false, false, true, "CMYK without Adobe's marker: Adobe's polarity still",
+     0, "without Adobe's marker, Wine's decoder takes the values as stored (uninverted)"},
     {"jpeg_exif6_icc_thumb_40x30.jpg", JPEG, JPEG, false, false, true, "EXIF orientation 6, ICC, thumbnail"},
     {"jpeg_exif8_ii_24x16.jpg", JPEG, JPEG, false, false, true, "little-endian EXIF (exiftool)"},
     {"bmp_embedded_png_9x7.bmp", PNG, BMP, false, false, false, "a BMP holding a PNG"},
@@ -154,10 +163,11 @@ const PictureCase kPictures[] = {
 constexpr double JPEG_MEAN_LIMIT = 1.0;
 constexpr int JPEG_MAX_LIMIT = 8;
 
-// Compares the colours of `got` (0xTTRRGGBB) with `want`: exact, or within
-// the JPEG tolerance. Returns the mean absolute difference.
+// Compares the colours of `got` (0xTTRRGGBB) with `want`: within
+// `tolerance`, or within the JPEG tolerance. Returns the mean absolute
+// difference.
 double compare_colours(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want, bool lossy,
-                       const std::string& what) {
+                       const std::string& what, int tolerance = 0) {
     EXPECT_EQ(got.size(), want.size()) << what;
     double sum = 0;
     int largest = 0;
@@ -167,7 +177,9 @@ double compare_colours(const std::vector<uint32_t>& got, const std::vector<uint3
             int d = std::abs(static_cast<int>((got[i] >> shift) & 0xFF) - static_cast<int>((want[i] >> shift) & 0xFF));
             sum += d;
             largest = std::max(largest, d);
-            if (d != 0 && !lossy && wrong++ < 3) ADD_FAILURE() << what << ": pixel " << i << " channel " << shift / 8;
+            if (d > tolerance && !lossy && wrong++ < 3) {
+                ADD_FAILURE() << what << ": pixel " << i << " channel " << shift / 8;
+            }
         }
     }
     double mean = got.empty() ? 0 : sum / (3.0 * static_cast<double>(got.size()));
@@ -206,7 +218,7 @@ TEST_F(PictureCodecs, EveryPictureReadsAsItsWriterDecodesIt) {
             gfx::image_destroy(image);
             continue;
         }
-        const Pixels want = read_pixels(c.file);
+        Pixels want = read_pixels(c.file);
         ASSERT_EQ(gfx::picture_probe(file, &info), gfx::ImageFileProblem::none);
         EXPECT_EQ(info.format, c.probed);
         EXPECT_EQ(info.width, want.width);
@@ -217,11 +229,18 @@ TEST_F(PictureCodecs, EveryPictureReadsAsItsWriterDecodesIt) {
         gfx::ImageHeader* image = gfx::image_create(static_cast<int32_t>(want.width), static_cast<int32_t>(want.height), 0);
         ASSERT_EQ(gfx::image_load(file, image), 0);
         std::vector<uint32_t> got = image_argb(image);
-        compare_colours(got, want.argb, c.lossy, c.file);
+#ifdef _WIN32
+        if (c.windows_reads_otherwise != nullptr) {
+            std::printf("%s: colours not compared: %s\n", c.file, c.windows_reads_otherwise);
+            want.argb.assign(got.begin(), got.end());
+        }
+#endif
+        compare_colours(got, want.argb, c.lossy, c.file, c.tolerance);
         // Transparency in the top byte; 0 there for opaque pictures, as for
         // 24-bit BMPs.
         for (size_t i = 0; i < got.size(); ++i) {
-            ASSERT_EQ(got[i] >> 24, c.alpha ? want.argb[i] >> 24 : 0u) << "pixel " << i;
+            const int top = static_cast<int>(got[i] >> 24), wanted = c.alpha ? static_cast<int>(want.argb[i] >> 24) : 0;
+            ASSERT_LE(std::abs(top - wanted), c.tolerance) << "pixel " << i;
         }
 
         // From memory: the same pixels.
@@ -245,7 +264,7 @@ TEST_F(PictureCodecs, EveryPictureReadsAsItsWriterDecodesIt) {
 TEST_F(PictureCodecs, SixteenBitScreensTakeTheColoursAsBmpRowsDo) {
     open_null(64, 48, 16);
     for (const PictureCase& c : kPictures) {
-        if (c.lossy || !system_reads(c.codec)) continue;
+        if (c.lossy || c.tolerance != 0 || !system_reads(c.codec)) continue;
         SCOPED_TRACE(c.file);
         const Pixels want = read_pixels(c.file);
         gfx::ImageHeader* image = gfx::image_create(static_cast<int32_t>(want.width), static_cast<int32_t>(want.height), 0);
@@ -329,6 +348,37 @@ TEST_F(PictureCodecs, TheRowSourceReadsTheStreamInsideABmpAsImageLoadDoes) {
     }
 }
 
+TEST(ByteSourcePart, ReadsSeeksAndTellsFromItsOwnStart) {
+    const std::string name = test_support::test_file_name("codec_part_", ".bin");
+    Bytes bytes(100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+    write_file(name, bytes.data(), bytes.size());
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    gfx::ByteSource whole_file = gfx::ByteSource::of_file(file);
+    gfx::ByteSource whole_block = gfx::ByteSource::of_memory(bytes.data(), bytes.size());
+    for (gfx::ByteSource* whole : {&whole_file, &whole_block}) {
+        gfx::ByteSource part = whole->part(30, 50);  // bytes 30 to 79
+        EXPECT_EQ(part.length(), 50);
+        EXPECT_EQ(part.position(), 0);
+        uint8_t got[60];
+        ASSERT_EQ(part.read(got, 10), 10u);
+        EXPECT_EQ(got[0], 30);
+        EXPECT_EQ(part.position(), 10);
+        ASSERT_TRUE(part.seek(45));
+        EXPECT_EQ(part.position(), 45);
+        EXPECT_EQ(part.read(got, 60), 5u) << "never past its end";
+        EXPECT_EQ(got[4], 79);
+        EXPECT_TRUE(part.at_end());
+        gfx::ByteSource inner = part.part(40, 1000);  // bytes 70 to 79
+        EXPECT_EQ(inner.length(), 10);
+        EXPECT_EQ(inner.read(got, 60), 10u);
+        EXPECT_EQ(got[0], 70);
+    }
+    std::fclose(file);
+    std::remove(name.c_str());
+}
+
 // ---- Damaged, cut and hostile files ------------------------------------------------
 
 TEST_F(PictureCodecs, HugeSizesInTinyFilesAreRefusedBeforeAnythingIsDecoded) {
@@ -345,11 +395,17 @@ TEST_F(PictureCodecs, HugeSizesInTinyFilesAreRefusedBeforeAnythingIsDecoded) {
         SCOPED_TRACE(c.file);
         const std::string file = picture_path(c.file);
         ASSERT_LT(read_file(file).size(), 1024u);
-        // The headers say what they say.
+        // The probe tells the size the headers state, or, where the
+        // system's decoder decodes as it opens (the Windows Imaging
+        // Component's PNG and JPEG decoders), refuses at once.
         gfx::PictureInfo info;
-        ASSERT_EQ(gfx::picture_probe(file, &info), gfx::ImageFileProblem::none);
-        EXPECT_EQ(info.width, c.width);
-        EXPECT_EQ(info.height, c.height);
+        const gfx::ImageFileProblem probed = gfx::picture_probe(file, &info);
+        if (probed == gfx::ImageFileProblem::none) {
+            EXPECT_EQ(info.width, c.width);
+            EXPECT_EQ(info.height, c.height);
+        } else {
+            EXPECT_EQ(probed, gfx::ImageFileProblem::too_large);
+        }
         // A codec given the bound refuses at once: no decoder is made.
         Bytes bytes = read_file(file);
         gfx::ByteSource source = gfx::ByteSource::of_memory(bytes.data(), bytes.size());
@@ -449,12 +505,13 @@ TEST_F(PictureCodecs, FilesCutAtEveryLengthAreDamagedAndLeaveTheImageWhileInThei
         gfx::ImageHeader* image = gfx::image_create(static_cast<int32_t>(want.width), static_cast<int32_t>(want.height), 0x55);
         const size_t image_bytes = 4 + want.argb.size() * 4;
         const Bytes untouched(image->bytes, image->bytes + image_bytes);
+        std::vector<size_t> read_whole;  // cut lengths read as if whole: said all at once
         for (size_t length = 0; length < bytes.size(); ++length) {
             // A block of exactly the cut length, so that reading past it shows.
             std::unique_ptr<uint8_t[]> block(new uint8_t[length + 1]);
             std::memcpy(block.get(), bytes.data(), length);
             std::memcpy(image->bytes, untouched.data(), image_bytes);
-            ASSERT_EQ(gfx::image_load_memory(block.get(), length, image), 3) << "cut at " << length;
+            if (gfx::image_load_memory(block.get(), length, image) != 3) read_whole.push_back(length);
             if (length < headers_end) {
                 ASSERT_EQ(Bytes(image->bytes, image->bytes + image_bytes), untouched) << "cut at " << length;
             }
@@ -465,6 +522,9 @@ TEST_F(PictureCodecs, FilesCutAtEveryLengthAreDamagedAndLeaveTheImageWhileInThei
                 std::remove(name.c_str());
             }
         }
+        std::string lengths;
+        for (size_t n : read_whole) lengths += " " + std::to_string(n);
+        EXPECT_TRUE(read_whole.empty()) << "of " << bytes.size() << " bytes, cut at" << lengths << " gave no 3";
         gfx::image_destroy(image);
     }
 }
@@ -524,6 +584,15 @@ TEST_F(PictureCodecs, SavedPicturesReadBack) {
         std::vector<uint32_t> got = image_argb(back);
         if (c.format == JPEG) {
             // What quality 95 with 4:2:0 chroma loses on a gentle picture.
+            // Wine's encoder writes its default quality, 75, whatever it is
+            // asked (codec_win32.cpp): it loses about twice as much.
+#ifdef _WIN32
+            const double mean_limit = 3.0;
+            const int largest_limit = 24;
+#else
+            const double mean_limit = 1.5;
+            const int largest_limit = 12;
+#endif
             double sum = 0;
             int largest = 0;
             for (size_t i = 0; i < got.size(); ++i) {
@@ -533,8 +602,8 @@ TEST_F(PictureCodecs, SavedPicturesReadBack) {
                     largest = std::max(largest, d);
                 }
             }
-            EXPECT_LT(sum / (3.0 * got.size()), 1.5);
-            EXPECT_LE(largest, 12);
+            EXPECT_LT(sum / (3.0 * got.size()), mean_limit);
+            EXPECT_LE(largest, largest_limit);
         } else {
             for (size_t i = 0; i < got.size(); ++i) {
                 ASSERT_EQ(got[i], kept_alpha ? original[i] : original[i] & 0xFFFFFF) << "pixel " << i;
