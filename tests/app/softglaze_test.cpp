@@ -1363,11 +1363,13 @@ protected:
         EXPECT_EQ(softglaze::box_blur(source, output, static_cast<int32_t>(w), static_cast<int32_t>(h), radius, nullptr,
                                       nullptr, options.alpha),
                   kFinished);
-        EXPECT_EQ(gfx::image_save("stream_in_memory.bmp", output, 0, options), 0);
+        // Tests run side by side in one folder: a name of this test's own.
+        const std::string saved = test_support::test_file_name("stream_in_memory_", ".bmp");
+        EXPECT_EQ(gfx::image_save(saved, output, 0, options), 0);
         gfx::image_destroy(source);
         gfx::image_destroy(output);
-        std::vector<uint8_t> bytes = file_bytes("stream_in_memory.bmp");
-        std::remove("stream_in_memory.bmp");
+        std::vector<uint8_t> bytes = file_bytes(saved);
+        std::remove(saved.c_str());
         return bytes;
     }
 
@@ -1721,8 +1723,7 @@ TEST_F(WholeRun, PicturesOfOtherFormatsGiveTheirFormatOrPng) {
         const std::string output = c.written == F::tiff && gfx::picture_writer(F::tiff) == nullptr
                                        ? std::string(c.output).substr(0, std::strlen(c.output) - 3) + "png"
                                        : c.output;
-        std::filesystem::copy_file(picture_fixture(c.fixture), c.fixture,
-                                   std::filesystem::copy_options::overwrite_existing);
+        write_file(c.fixture, file_bytes(picture_fixture(c.fixture)));
         std::remove(output.c_str());
         const std::string message = run_tool({c.fixture}, {c.key, 'x'});
         open_null(16, 16, 32);
