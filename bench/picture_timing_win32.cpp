@@ -28,7 +28,8 @@
 // may (the tool does not): every decoder and encoder then finds it there.
 // Prints one line per operation, times in milliseconds:
 //     picture/<format>/<operation> best median
-// with <format> the picture's (jpeg, png, ...). The results are written
+// with <format> the picture's (jpeg, png, ...), then comment lines with the
+// size of each result ("# size win32_<format> N bytes"). The results are written
 // beside the files under the tool's names (photo.jpg: photo_sg_3.jpg) and
 // removed at the end. Exits non-zero when anything fails.
 #include <windows.h>
@@ -242,6 +243,15 @@ double median(std::vector<double> v) {
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
+// The size of the file `name`; -1 when it cannot be told.
+long file_size(const std::string& name) {
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) return -1;
+    long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+    std::fclose(f);
+    return size;
+}
+
 void clean_up(std::vector<Picture>& pictures) {
     for (Picture& p : pictures) {
         if (!p.saved.empty()) std::remove(p.saved.c_str());
@@ -305,7 +315,8 @@ int main(int argc, char** argv) {
                     median(op.ms));
     }
     for (const Picture& p : pictures) {
-        std::printf("# %s: %u x %u, %zu bytes; the codec wrote %zu bytes\n", p.name.c_str(), p.info.width,
+        std::printf("# size win32_%s %ld bytes\n", p.format_name.c_str(), file_size(p.saved));
+        std::printf("# %s: %u x %u, %zu bytes; the codec alone wrote %zu bytes\n", p.name.c_str(), p.info.width,
                     p.info.height, p.file.size(), p.encoded.size());
     }
     std::fflush(stdout);
