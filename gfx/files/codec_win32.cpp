@@ -9,10 +9,11 @@
 // bands the caller asks for.
 //
 // Damaged and cut pictures: WIC hands out some as whole (under Wine, a PNG
-// whose IDAT fails its CRC or whose IEND is cut, a JPEG cut in its end of
-// image), so PNG and JPEG bytes are checked by our own picture check
-// (picture_check.h: every chunk and critical CRC to IEND; every segment to
-// an end of image after a scan), the same on every system. The check
+// whose IDAT fails its CRC or whose IEND is cut, a JPEG cut after its last
+// scan's data, in or before its end of image), so PNG and JPEG bytes are
+// checked by our own picture check (picture_check.h: every chunk, and the
+// CRC of each critical one, to IEND; every segment to an end of image after
+// a scan), the same on every system. The check
 // follows the blocks WIC reads through our stream, so the bytes are read
 // once; what WIC left unread (under Wine, which decodes the whole picture
 // as it opens, a PNG's IEND) the check reads itself: at open when at most
