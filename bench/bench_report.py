@@ -7,9 +7,11 @@ and every native Google Benchmark.
 
 RESULTS holds one folder per round (round-1, round-2, ...) with what the
 programs of that round wrote: Google Benchmark JSON files (*.json, from
---benchmark_out) and "name best_ms median_ms" lines (*.txt: win32.txt from
-the Windows timing program, the others from the reference scripts); and a
-folder once/ with the JSON files of the benchmarks run a single time.
+--benchmark_out) and "name best_ms median_ms" lines (*.txt: win32*.txt from
+the Windows timing programs, the others from the reference scripts), where
+comment lines "# size NAME N bytes" tell the size of a file a program
+wrote; and a folder once/ with the JSON files of the benchmarks run a
+single time.
 
 Within a round a measurement has a best and a median time; over the run its
 best is the best of all rounds and its median the median of the rounds'
@@ -52,6 +54,20 @@ def read_lines(path, prefix):
     return found, threads
 
 
+def read_sizes(results):
+    """The sizes of the files the programs wrote, by name, from the comment
+    lines "# size NAME N bytes" of every round (the last round's where they
+    differ)."""
+    sizes = {}
+    for path in sorted(glob.glob(os.path.join(results, "round-*", "*.txt"))):
+        with open(path) as f:
+            for line in f:
+                fields = line.split()
+                if len(fields) == 5 and fields[:2] == ["#", "size"] and fields[3].isdigit() and fields[4] == "bytes":
+                    sizes[fields[2]] = int(fields[3])
+    return sizes
+
+
 def gbench_name(run_name):
     return run_name[: -len("/real_time")] if run_name.endswith("/real_time") else run_name
 
@@ -83,7 +99,7 @@ def read_round(folder):
     threads OpenCV said it uses by default, or None."""
     found, programs, threads = {}, {}, None
     for path in sorted(glob.glob(os.path.join(folder, "*.txt"))):
-        prefix = "win32." if os.path.basename(path) == "win32.txt" else ""
+        prefix = "win32." if os.path.basename(path).startswith("win32") else ""
         lines, said = read_lines(path, prefix)
         found.update(lines)
         threads = threads or said
@@ -226,6 +242,96 @@ def variants_section(r):
     return table(rows, RATIO_HEADER)
 
 
+# ---- The picture pipeline ----------------------------------------------------------
+
+PICTURE_FORMATS = (("jpeg", "JPEG"), ("png", "PNG"))
+# The Windows program's steps of the tool's pipeline, in the tool's order,
+# with the step of the references that does the same work (None: theirs
+# has no such step).
+PIPELINE_STEPS = (("probe", "picture_probe", None), ("metadata", "picture_metadata_read", None),
+                  ("create", "image_create x2", None), ("decode", "image_load", "decode"),
+                  ("blur", "box_blur r3", "blur"), ("encode", "image_save", "encode"))
+REFERENCES = (("pillow", "Pillow"), ("cv2", "OpenCV"))
+
+
+def win_picture(kind, step):
+    return f"win32.picture/{kind}/{step}"
+
+
+def picture_times_section(r, sizes):
+    """Per format: the whole pipeline of each, every step with its time,
+    the steps added up, the codec alone, and the size of the result file."""
+    rows = []
+    for kind, title in PICTURE_FORMATS:
+        rows.append([f"{title} pipeline", r.cell(win_picture(kind, "pipeline")),
+                     *(r.cell(f"{lib}_{kind}_pipeline") for lib, _ in REFERENCES)])
+        sums = [0.0, 0.0, 0.0]
+        for step, call, theirs in PIPELINE_STEPS:
+            names = [win_picture(kind, step)] + [f"{lib}_{kind}_{theirs}" if theirs else None for lib, _ in REFERENCES]
+            rows.append([f"  {step} ({call})"] + [r.cell(n) if n else "" for n in names])
+            for i, n in enumerate(names):
+                if n and n in r.m:
+                    sums[i] += r.m[n][1]
+        rows.append(["  the steps added up"] + [ms(v) for v in sums])
+        rows.append(["  the Windows codec alone: decode", r.cell(win_picture(kind, "wic_decode")), "", ""])
+        rows.append(["  the Windows codec alone: encode", r.cell(win_picture(kind, "wic_encode")), "", ""])
+        size_cells = []
+        for lib in ("win32",) + tuple(lib for lib, _ in REFERENCES):
+            size = sizes.get(f"{lib}_{kind}")
+            size_cells.append(f"{size / 1e6:.2f} MB" if size is not None else "-")
+        rows.append(["  result file"] + size_cells)
+    return table(rows, ["4000 x 3000, radius 3", "Windows (Wine)", "Pillow", "OpenCV"])
+
+
+def picture_target_section(r):
+    rows = []
+    for kind, title in PICTURE_FORMATS:
+        for (lib, name), target in zip(REFERENCES, (0.6, 1.2)):
+            rows.append(r.ratio_row(f"{title}: Windows pipeline / {name} pipeline", win_picture(kind, "pipeline"),
+                                    f"{lib}_{kind}_pipeline", target))
+    return table(rows, RATIO_HEADER)
+
+
+def picture_step_section(r):
+    """The steps against the references' steps, and our steps against the
+    codec's own work in them."""
+    rows = []
+    for kind, title in PICTURE_FORMATS:
+        for step, _, theirs in PIPELINE_STEPS:
+            if theirs is None:
+                continue
+            for lib, name in REFERENCES:
+                rows.append(r.ratio_row(f"{title}: Windows {step} / {name} {theirs}", win_picture(kind, step),
+                                        f"{lib}_{kind}_{theirs}"))
+        for step, codec in (("probe", "decode"), ("decode", "decode"), ("encode", "encode")):
+            rows.append(r.ratio_row(f"{title}: Windows {step} / the codec's {codec} alone", win_picture(kind, step),
+                                    win_picture(kind, f"wic_{codec}")))
+    return table(rows, RATIO_HEADER)
+
+
+def picture_shares_section(r):
+    """Each step's share of the Windows pipeline's steps added up, and the
+    share of the system's codec: its decode (the probe decodes the picture
+    too where the probe costs what the codec's decode does) and its
+    encode."""
+    rows = []
+    for kind, title in PICTURE_FORMATS:
+        steps = [(step, r.m.get(win_picture(kind, step), (None, None))[1]) for step, _, _ in PIPELINE_STEPS]
+        if any(v is None for _, v in steps):
+            continue
+        total = sum(v for _, v in steps)
+        for step, value in steps:
+            rows.append([f"{title} {step}", ms(value), f"{100 * value / total:.0f}%"])
+        rows.append([f"{title} the steps added up", ms(total), "100%"])
+        codec = [r.m.get(win_picture(kind, f"wic_{w}"), (None, None))[1] for w in ("decode", "decode", "encode")]
+        if None not in codec:
+            rows.append(["  of which the codec alone: decode x2 + encode", ms(sum(codec)),
+                         f"{100 * sum(codec) / total:.0f}%"])
+            rows.append(["  the rest: ours and the files", ms(total - sum(codec)),
+                         f"{100 * (total - sum(codec)) / total:.0f}%"])
+    return table(rows, ["Windows pipeline", "ms", "share"])
+
+
 WIN32_LEVEL_WORK = ("blur_r3_one_thread", "image_load", "image_save", "blit_alpha127_32", "blit_transparent_32",
                     "display_32_to_24", "display_32_to_16")
 
@@ -353,8 +459,8 @@ def main():
     r = Report(rounds, combined)
     print("Softglaze benchmarks" + (f" at {args.commit}" if args.commit else ""))
     print(f"  machine: {machine()}; load average {args.load_start} at the start, {load_average()} at the end")
-    print(f"  {len(rounds)} round{'s' if len(rounds) != 1 else ''}; in each, the native benchmarks, the Windows timing program under Wine and")
-    print("  the references ran back to back on the same 4000 x 3000 picture size.")
+    print(f"  {len(rounds)} round{'s' if len(rounds) != 1 else ''}; in each, the native benchmarks, the Windows timing programs under Wine and")
+    print("  the references ran back to back on pictures of the same 4000 x 3000 size.")
     print("  Times are wall-clock milliseconds, median (best): the median of the rounds' medians and the best")
     print("  single run. Ratios divide medians; \"rounds\" is the range of the ratio within single rounds.")
     print("  The machine is shared and its load changes: compare the ratios of one run, not times of")
@@ -370,6 +476,20 @@ def main():
     print()
     print("Other ratios (no target)")
     print(other_ratio_section(r))
+    print()
+    sizes = read_sizes(args.results)
+    print("Picture pipeline: a file decoded, blurred at radius 3 and encoded in its own format (JPEG at")
+    print("  quality 95 asked of each; Wine's encoder writes 75), median (best) ms; the steps timed on their own")
+    print(picture_times_section(r, sizes))
+    print()
+    print("Picture pipeline targets")
+    print(picture_target_section(r))
+    print()
+    print("Picture pipeline, step by step (no target)")
+    print(picture_step_section(r))
+    print()
+    print("Where the Windows pipeline's time goes (medians of the steps on their own)")
+    print(picture_shares_section(r))
     print()
     print("BMP variants, load into an image (no target)")
     print(variants_section(r))

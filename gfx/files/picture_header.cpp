@@ -3,12 +3,14 @@
 // a missing or short field ends the search without a size.
 #include "gfx/files/picture_header.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace gfx {
 namespace {
 
 constexpr int kJpegSegmentLimit = 256;  // segments looked through before giving up on the size
+constexpr int kPngChunkLimit = 256;     // chunks before the pixel data looked through for the colours
 
 uint32_t be16_get(const uint8_t* p) { return static_cast<uint32_t>(p[0] << 8 | p[1]); }
 uint32_t be32_get(const uint8_t* p) {
@@ -25,13 +27,61 @@ void png_size(const uint8_t* head, size_t got, PictureHeader* header) {
     header->height = be32_get(head + 20);
 }
 
+// The chunks of a PNG from IHDR's data on (the source stands at its colour
+// fields, `at` bytes from the picture's start) up to the first IDAT: the
+// colour type, PLTE and tRNS. Every length is checked; anything cut or out
+// of the rules leaves the header undescribed.
+void png_colours(ByteSource* source, uint64_t origin, PictureHeader* header) {
+    uint8_t fields[5];  // bit depth, colour type, compression, filter, interlace
+    if (!source->seek(origin + 24) || !read_exactly(source, fields, sizeof fields)) return;
+    const uint8_t colour_type = fields[1];
+    if (colour_type != 0 && colour_type != 2 && colour_type != 3 && colour_type != 4 && colour_type != 6) return;
+    bool alpha = colour_type == 4 || colour_type == 6;
+    uint32_t palette_size = 0;
+    uint32_t palette[256];
+    uint64_t at = 8 + 4 + 4 + 13 + 4;  // the signature, then IHDR's length, type, data and CRC
+    for (int chunk = 0; chunk < kPngChunkLimit; ++chunk) {
+        uint8_t head[8];
+        if (!source->seek(origin + at) || !read_exactly(source, head, sizeof head)) return;
+        const uint32_t length = be32_get(head);
+        if (length > 0x7FFFFFFFu) return;
+        if (std::memcmp(head + 4, "IDAT", 4) == 0) {
+            if (colour_type == 3 && palette_size == 0) return;  // no palette for its indices
+            header->described = true;
+            header->indexed = colour_type == 3;
+            header->alpha = alpha;
+            header->palette_size = header->indexed ? palette_size : 0;
+            std::copy(palette, palette + header->palette_size, header->palette);
+            return;
+        }
+        if (std::memcmp(head + 4, "PLTE", 4) == 0 && colour_type == 3) {
+            uint8_t rgb[768];
+            if (length % 3 != 0 || length > sizeof rgb || !read_exactly(source, rgb, length)) return;
+            palette_size = length / 3;
+            for (uint32_t i = 0; i < palette_size; ++i) {
+                palette[i] = 0xFF000000u | uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
+            }
+        } else if (std::memcmp(head + 4, "tRNS", 4) == 0) {
+            alpha = true;
+            if (colour_type == 3) {
+                uint8_t alphas[256];
+                if (length > sizeof alphas || length > palette_size || !read_exactly(source, alphas, length)) return;
+                for (uint32_t i = 0; i < length; ++i) palette[i] = (palette[i] & 0xFFFFFFu) | uint32_t{alphas[i]} << 24;
+            }
+        }
+        at += 12 + uint64_t{length};
+    }
+}
+
 // Frame header markers: SOF0 to SOF15 but DHT (C4), JPG (C8) and DAC (CC).
 bool is_frame_header(uint8_t marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
 // Walks the segments after SOI (the source stands past the first two
-// bytes, at `at` bytes from the picture's start).
+// bytes, at `at` bytes from the picture's start): the size from the frame
+// header, and the picture described (it has neither a palette nor
+// transparency) once a scan follows it.
 void jpeg_size(ByteSource* source, uint64_t origin, uint64_t at, PictureHeader* header) {
     for (int segment = 0; segment < kJpegSegmentLimit; ++segment) {
         uint8_t marker[2];
@@ -44,17 +94,21 @@ void jpeg_size(ByteSource* source, uint64_t origin, uint64_t at, PictureHeader* 
         }
         const uint8_t code = marker[1];
         if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue;  // no length follows
-        if (code == 0xD8 || code == 0xD9 || code == 0xDA) return;       // no frame header before these
+        if (code == 0xDA) {
+            // The first scan: a picture described by its frame header.
+            header->described = header->width != 0;
+            return;
+        }
+        if (code == 0xD8 || code == 0xD9) return;  // no frame header and scan before these
         uint8_t length_bytes[2];
         if (!read_exactly(source, length_bytes, 2)) return;
         const uint32_t length = be16_get(length_bytes);
         if (length < 2) return;
-        if (is_frame_header(code)) {
+        if (is_frame_header(code) && header->width == 0) {
             uint8_t frame[5];  // precision, height, width
             if (length < 2 + sizeof frame || !read_exactly(source, frame, sizeof frame)) return;
             header->height = be16_get(frame + 1);
             header->width = be16_get(frame + 3);
-            return;
         }
         at += length;
         if (!source->seek(origin + at)) return;
@@ -64,7 +118,7 @@ void jpeg_size(ByteSource* source, uint64_t origin, uint64_t at, PictureHeader* 
 }  // namespace
 
 bool picture_header_read(ByteSource* source, PictureHeader* header) {
-    *header = PictureHeader{PictureFormat::unknown, false, 0, 0};
+    *header = PictureHeader{};
     const int64_t start = source->position();
     if (start < 0) return false;
     const uint64_t origin = static_cast<uint64_t>(start);
@@ -75,6 +129,7 @@ bool picture_header_read(ByteSource* source, PictureHeader* header) {
     if (got >= 8 && std::memcmp(head, kPng, 8) == 0) {
         header->format = PictureFormat::png;
         png_size(head, got, header);
+        png_colours(source, origin, header);
     } else if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
         header->format = PictureFormat::jpeg;
         if (source->seek(origin + 2)) jpeg_size(source, origin, 2, header);
@@ -84,7 +139,11 @@ bool picture_header_read(ByteSource* source, PictureHeader* header) {
         header->format = PictureFormat::tiff;
     }
     header->sized = header->width != 0 && header->height != 0;
-    if (!header->sized) header->width = header->height = 0;
+    if (!header->sized) {
+        const PictureFormat format = header->format;
+        *header = PictureHeader{};
+        header->format = format;
+    }
     return source->seek(origin);
 }
 

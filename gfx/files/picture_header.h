@@ -19,13 +19,24 @@ struct PictureHeader {
     // JPEG's first frame header (SOF) before any scan.
     bool sized;
     uint32_t width, height;
+    // With `described` the header also tells how the pixels come (a PNG
+    // whose chunks before its pixel data were read whole; a JPEG whose frame
+    // header is followed by a scan): as palette indices (`indexed`: PNG colour type 3, with the
+    // palette of PLTE and the alphas of tRNS) and whether some pixel may be
+    // less than opaque (PNG colour types 4 and 6, or a tRNS chunk). What a
+    // decoder of the picture would say in its PictureInfo, without decoding.
+    bool described;
+    bool indexed, alpha;
+    uint32_t palette_size;
+    uint32_t palette[256];  // 0xAARRGGBB
 };
 
 // Reads the header of the picture whose first byte `source` stands at and
-// moves the source back there. Reads only the signature and, for a JPEG,
-// the length of each segment before the frame header (at most a few
-// hundred of them; the segments themselves are skipped). False when the
-// source cannot be moved back.
+// moves the source back there. Reads only the signature and the headers:
+// for a JPEG the length of each segment before the first scan (at most a
+// few hundred of them; the segments themselves are skipped but the frame
+// header), for a PNG the chunks before the pixel data (PLTE and tRNS read,
+// the others skipped). False when the source cannot be moved back.
 bool picture_header_read(ByteSource* source, PictureHeader* header);
 
 }  // namespace gfx

@@ -1,16 +1,39 @@
 // picture_probe: what a picture file holds, from its headers, for any
 // picture image_load reads.
+#include <algorithm>
 #include <cstdio>
 
 #include "gfx/files/bmp_header.h"
 #include "gfx/files/picture_file.h"
+#include "gfx/files/picture_header.h"
 #include "gfx/image.h"
 
 namespace gfx {
 namespace {
 
+// PNG and JPEG (which every system's codecs read) from their headers alone:
+// some codecs decode the whole picture as they open it, which would double
+// the time a caller spends on a probe and a load. The header's size and
+// colours are what the codec would say; damage in the pixel data shows
+// when the picture is loaded.
+bool probe_header(ByteSource* source, PictureInfo* info) {
+    PictureHeader header;
+    if (!source->seek(0) || !picture_header_read(source, &header) || !header.sized || !header.described) return false;
+    if (header.format != PictureFormat::png && header.format != PictureFormat::jpeg) return false;
+    *info = PictureInfo{};
+    info->format = header.format;
+    info->width = header.width;
+    info->height = header.height;
+    info->indexed = header.indexed;
+    info->alpha = header.alpha;
+    info->palette_size = header.palette_size;
+    std::copy(header.palette, header.palette + header.palette_size, info->palette);
+    return true;
+}
+
 // A codec's answer, the decoder closed at once.
 ImageFileProblem probe_codecs(ByteSource* source, PictureInfo* info) {
+    if (probe_header(source, info)) return ImageFileProblem::none;
     const PictureCodec* codec;
     PictureDecoder* decoder;
     ImageFileProblem problem = picture_open(source, UINT64_MAX, &codec, &decoder, info);

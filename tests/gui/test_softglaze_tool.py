@@ -12,10 +12,11 @@ import unittest
 
 import numpy as np
 import Xlib.error
-from PIL import Image
+from PIL import Image, ImageOps
 
 import guitest
-from pictures import LOGO, beside_prompt_cell, bmp_bytes, draw_text, header, pixels, reference_blur, stored
+from pictures import (LOGO, beside_prompt_cell, bmp_bytes, draw_text, header, pixels, reference_alpha_blur,
+                      reference_blur, stored)
 
 session = guitest.Session()
 BLUE = (0x02, 0x45, 0xD0)
@@ -206,14 +207,15 @@ class WaysOut(Tool):
         self.assertEqual(self.outputs(), [])
 
     def test_a_picture_it_cannot_read_is_told_in_the_window(self):
-        # A PNG renamed .bmp: the window says so until a key, then the tool
-        # ends with code 0 and no file.
+        # A text file named like a picture: the window says so until a key,
+        # then the tool ends with code 0 and no file.
         path = os.path.join(self.dir, "photo.bmp")
-        Image.new("RGB", (9, 9), (200, 10, 10)).save(path, "PNG")
+        with open(path, "w") as f:
+            f.write("a shopping list, not a picture\n")
         window = self.start(path)
         time.sleep(0.3)
         self.type(window, "3")
-        message = b"Not a BMP file"
+        message = b"Not a picture"
         first = (18 - len(message)) // 2  # centred in the 18 columns of row 5
         deadline = time.time() + 20
         while True:
@@ -292,6 +294,113 @@ class LargePictures(Tool, unittest.TestCase):
         self.assertTrue(shares, "a bar part of the way was shown")
         self.assertEqual(shares, sorted(shares), "the bar only grows")
         self.assertEqual(self.outputs(), ["long_sg_9.bmp"])
+
+
+def photo(path, size=(640, 427), exif=None):
+    """A photo-like picture (smooth light and colour, fine grain) written by
+    Pillow as a JPEG at quality 90; its pixels as Pillow decodes them."""
+    width, height = size
+    y, x = np.mgrid[0:height, 0:width].astype(np.float64)
+    grain = np.random.default_rng(4).normal(0, 20, (height, width, 3))
+    rgb = np.stack([128 + 100 * np.sin(x / 97 + y / 151), 120 + 90 * np.cos(y / 83), 110 + 80 * np.sin((x + y) / 131)],
+                   -1) + grain
+    picture = Image.fromarray(np.clip(rgb, 0, 255).astype(np.uint8), "RGB")
+    picture.save(path, "JPEG", quality=90, **({"exif": exif} if exif is not None else {}))
+    with Image.open(path) as written:
+        return np.asarray(written.convert("RGB"))
+
+
+# A JPEG result against the reference blur of Pillow's decode of the input:
+# the tool's decoder may differ from Pillow's by a level or two where
+# colours were stored at half resolution (blurred away mostly), and the
+# result is stored again with JPEG's losses (under Wine at its encoder's
+# fixed quality 75: on such grainy photos about 1.6 levels on average and
+# up to 12 on single pixels with Pillow's encoder; the tool's results here
+# measured 1.6 and 2.2 on average, 12 and 17 at most). The blur of radius 1
+# is off by more on average (about 4): the check tells the radii apart.
+JPEG_MEAN_ERROR = 3.0
+JPEG_MAX_ERROR = 24
+
+
+class Formats(Tool, unittest.TestCase):
+    """Pictures other than BMP: the result in the input's format where
+    Windows writes it (else PNG), under <stem>_sg_<digit>.<extension>."""
+
+    def blur(self, path, digit):
+        window = self.start(path)
+        time.sleep(0.3)
+        self.type(window, digit)
+        self.finish()
+
+    def assert_jpeg_close(self, got, picture, radius):
+        """`got` near the blur of `picture`, nearer than to its blur of
+        radius 1."""
+        error = np.abs(got.astype(int) - reference_blur(picture, radius).astype(int))
+        self.assertLess(error.mean(), JPEG_MEAN_ERROR)
+        self.assertLessEqual(int(error.max()), JPEG_MAX_ERROR)
+        self.assertLess(error.mean(), np.abs(got.astype(int) - reference_blur(picture, 1).astype(int)).mean())
+
+    def test_a_jpeg_photo_gives_a_jpeg(self):
+        path = os.path.join(self.dir, "photo.jpg")
+        decoded = photo(path)
+        self.blur(path, "3")
+        self.assertEqual(self.outputs(), ["photo_sg_3.jpg"])
+        with Image.open(os.path.join(self.dir, "photo_sg_3.jpg")) as result:
+            self.assertEqual(result.format, "JPEG")
+            got = np.asarray(result.convert("RGB"))
+        self.assert_jpeg_close(got, decoded, 3)
+
+    def test_a_rotated_jpeg_stays_right_side_up(self):
+        # Orientation 6: viewers turn the stored picture 90 degrees clockwise.
+        exif = Image.Exif()
+        exif[0x0112] = 6
+        path = os.path.join(self.dir, "portrait.jpg")
+        decoded = photo(path, (400, 300), exif)
+        self.blur(path, "2")
+        with Image.open(os.path.join(self.dir, "portrait_sg_2.jpg")) as result:
+            self.assertEqual(result.getexif().get(0x0112), 6, "the orientation is carried")
+            shown = np.asarray(ImageOps.exif_transpose(result).convert("RGB"))
+        with Image.open(path) as original:
+            shown_input = np.asarray(ImageOps.exif_transpose(original).convert("RGB"))
+        self.assertEqual(shown.shape, (400, 300, 3), "shown turned, as the input is")
+        self.assertTrue(np.array_equal(np.rot90(decoded, -1), shown_input))
+        self.assert_jpeg_close(shown, shown_input, 2)
+
+    def test_a_png_with_transparency_keeps_it_blurred_by_its_alpha(self):
+        rng = np.random.default_rng(12)
+        rgba = rng.integers(0, 256, (31, 43, 4), dtype=np.uint8)
+        rgba[:, :12, 3] = 0      # a fully transparent band, its hidden colours random
+        rgba[:, 12:20, 3] = 255  # an opaque one beside it
+        path = os.path.join(self.dir, "sticker.png")
+        Image.fromarray(rgba, "RGBA").save(path)
+        self.blur(path, "2")
+        with Image.open(os.path.join(self.dir, "sticker_sg_2.png")) as result:
+            self.assertEqual(result.mode, "RGBA")
+            got = np.asarray(result)
+        expected = reference_alpha_blur(rgba, 2)
+        self.assertTrue(np.array_equal(got, expected),
+                        "%d pixels differ" % int(np.count_nonzero((got != expected).any(-1))))
+        self.assertTrue((got[:, :10] == 0).all(), "far inside the transparent band: nothing shows, nothing bleeds")
+
+    def test_a_gif_gives_a_png_and_a_tiff_a_tiff(self):
+        rng = np.random.default_rng(13)
+        gif = os.path.join(self.dir, "anim.gif")
+        frames = [Image.fromarray(rng.integers(0, 256, (21, 27, 3), dtype=np.uint8), "RGB").quantize(32)
+                  for _ in range(3)]
+        frames[0].save(gif, save_all=True, append_images=frames[1:], duration=100)
+        with Image.open(gif) as first:
+            gif_pixels = np.asarray(first.convert("RGB"))
+        tiff = os.path.join(self.dir, "scan.tif")
+        tiff_pixels = rng.integers(0, 256, (19, 23, 3), dtype=np.uint8)
+        Image.fromarray(tiff_pixels, "RGB").save(tiff, compression="tiff_lzw")
+        for path, digit, result_name, result_format, picture in [
+                (gif, "2", "anim_sg_2.png", "PNG", gif_pixels), (tiff, "4", "scan_sg_4.tif", "TIFF", tiff_pixels)]:
+            with self.subTest(os.path.basename(path)):
+                self.blur(path, digit)
+                with Image.open(os.path.join(self.dir, result_name)) as result:
+                    self.assertEqual(result.format, result_format)
+                    got = np.asarray(result.convert("RGB"))
+                self.assertTrue(np.array_equal(got, reference_blur(picture, int(digit))))
 
 
 class BlurringOnDirectX(Blurring, unittest.TestCase):

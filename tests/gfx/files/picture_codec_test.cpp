@@ -32,6 +32,8 @@
 #include "gfx/files/image_load.h"
 #include "gfx/files/image_save.h"
 #include "gfx/files/picture_codec.h"
+#include "gfx/files/picture_file.h"
+#include "gfx/files/picture_header.h"
 #include "gfx/files/picture_metadata.h"
 #include "gfx/image.h"
 #include "gfx/modes.h"
@@ -768,6 +770,44 @@ TEST_F(PictureCodecs, MetadataIsCarriedIntoResultsAndTheThumbnailDropped) {
         }
 #endif
         std::remove(name.c_str());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PictureHeaderColours, TheHeaderDescribesEveryPngAndJpegAsItsCodecDoes) {
+    // picture_probe takes PNG and JPEG from their headers alone: palette,
+    // transparency and size must be what the codec says when it opens them.
+    const char* files[] = {"png_rgb_9x7.png",       "png_rgba_9x7.png",        "png_palette_trns_11x5.png",
+                           "png_gray_8x6.png",      "png_gray1_10x3.png",      "png_gray_alpha_7x5.png",
+                           "png_rgba16_7x5.png",    "png_interlaced_13x9.png", "png_exif_icc_9x7.png",
+                           "jpeg_baseline_40x30.jpg", "jpeg_progressive_40x30.jpg", "jpeg_gray_24x16.jpg",
+                           "jpeg_cmyk_adobe_24x16.jpg", "jpeg_exif6_icc_thumb_40x30.jpg"};
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        const Bytes bytes = read_file(picture_path(file));
+        gfx::ByteSource source = gfx::ByteSource::of_memory(bytes.data(), bytes.size());
+        gfx::PictureHeader header;
+        ASSERT_TRUE(gfx::picture_header_read(&source, &header));
+        EXPECT_TRUE(header.sized && header.described);
+        gfx::PictureInfo probed;
+        ASSERT_EQ(gfx::picture_probe(picture_path(file), &probed), gfx::ImageFileProblem::none);
+        const gfx::PictureCodec* codec;
+        gfx::PictureDecoder* decoder;
+        gfx::PictureInfo opened;
+        ASSERT_EQ(gfx::picture_open(&source, UINT64_MAX, &codec, &decoder, &opened), gfx::ImageFileProblem::none);
+        codec->close_decoder(decoder);
+        EXPECT_EQ(probed.format, opened.format);
+        EXPECT_EQ(probed.width, opened.width);
+        EXPECT_EQ(probed.height, opened.height);
+        EXPECT_EQ(probed.indexed, opened.indexed);
+        EXPECT_EQ(probed.alpha, opened.alpha);
+        EXPECT_EQ(probed.palette_size, opened.palette_size);
+        for (uint32_t i = 0; i < std::min(probed.palette_size, opened.palette_size); ++i) {
+            EXPECT_EQ(probed.palette[i], opened.palette[i]) << "palette entry " << i;
+        }
     }
 }
 

@@ -140,6 +140,62 @@ TEST(PictureHeader, CutHeadersGiveASizeOnlyWhenItIsWhole) {
     }
 }
 
+// A PNG chunk (its CRC is not checked here).
+Bytes chunk(const char* type, const Bytes& data) {
+    Bytes b;
+    put_be32(b, static_cast<uint32_t>(data.size()));
+    b.insert(b.end(), type, type + 4);
+    return b + data + Bytes{0, 0, 0, 0};
+}
+// A PNG of 9 x 4 of the colour type, then `chunks`.
+Bytes png_of(uint8_t colour_type, const Bytes& chunks) {
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    put_be32(ihdr, 9);
+    put_be32(ihdr, 4);
+    ihdr.insert(ihdr.end(), {8, colour_type, 0, 0, 0});
+    return b + chunk("IHDR", ihdr) + chunks;
+}
+
+TEST(PictureHeader, HowThePixelsComeWithoutDecoding) {
+    const Bytes idat = chunk("IDAT", {1, 2, 3});
+    const Bytes plte = chunk("PLTE", {10, 20, 30, 40, 50, 60});
+    const Bytes scan = segment(0xDA, Bytes(8, 0));
+    const struct {
+        const char* what;
+        Bytes bytes;
+        bool described, indexed, alpha;
+        std::vector<uint32_t> palette;
+    } cases[] = {
+        {"PNG RGB", png_of(2, idat), true, false, false, {}},
+        {"PNG RGBA", png_of(6, chunk("tEXt", {'a', 0, 'b'}) + idat), true, false, true, {}},
+        {"PNG gray with alpha", png_of(4, idat), true, false, true, {}},
+        {"PNG RGB with tRNS", png_of(2, chunk("tRNS", {0, 1, 0, 2, 0, 3}) + idat), true, false, true, {}},
+        {"PNG palette", png_of(3, plte + idat), true, true, false, {0xFF0A141E, 0xFF28323C}},
+        {"PNG palette with tRNS", png_of(3, plte + chunk("tRNS", {7}) + idat), true, true, true,
+         {0x070A141E, 0xFF28323C}},
+        {"PNG palette without PLTE", png_of(3, idat), false, false, false, {}},
+        {"PNG palette, tRNS longer than it", png_of(3, plte + chunk("tRNS", {1, 2, 3}) + idat), false, false, false, {}},
+        {"PNG palette of 5 bytes", png_of(3, chunk("PLTE", {1, 2, 3, 4, 5}) + idat), false, false, false, {}},
+        {"PNG of an unknown colour type", png_of(5, idat), false, false, false, {}},
+        {"PNG cut before its pixel data", png_of(6, chunk("tEXt", {'a', 0, 'b'})), false, false, false, {}},
+        {"PNG with a chunk running past the end", png_of(6, Bytes{0, 0, 0x10, 0, 't', 'E', 'X', 't'}), false, false,
+         false, {}},
+        {"JPEG with a scan", kSoi + kApp0 + frame_header(0xC0, 9, 9) + segment(0xC4, Bytes(30, 2)) + scan, true, false,
+         false, {}},
+        {"JPEG without a scan", kSoi + kApp0 + frame_header(0xC0, 9, 9) + Bytes{0xFF, 0xD9}, false, false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const gfx::PictureHeader header = read_header(c.bytes);
+        EXPECT_TRUE(header.sized);
+        EXPECT_EQ(header.described, c.described);
+        EXPECT_EQ(header.indexed, c.indexed);
+        EXPECT_EQ(header.alpha, c.alpha);
+        EXPECT_EQ(std::vector<uint32_t>(header.palette, header.palette + header.palette_size), c.palette);
+    }
+}
+
 // The picture's first byte need not be the source's: offsets count from
 // where the source stood, and it is moved back there.
 TEST(PictureHeader, ReadsFromWhereTheSourceStands) {
