@@ -439,34 +439,23 @@ TEST_F(PictureCodecs, HugeSizesInTinyFilesAreRefusedBeforeAnythingIsDecoded) {
 
 TEST_F(PictureCodecs, DamagedFilesGiveTheirResult) {
     open_null(64, 48, 32);
-    // The probe reads the headers of the picture natively; the Windows
-    // Imaging Component's decoders decode the whole picture as they open,
-    // and the Windows codec checks its bytes there, so a picture damaged in
-    // its pixel data is refused by the probe already.
     struct Case {
         const char* file;
         PictureFormat format;
         int32_t result;
-        gfx::ImageFileProblem probed, probed_on_windows;
+        gfx::ImageFileProblem probed;
         const char* what;
     } cases[] = {
-        {"bad_png_idat_crc.png", PNG, 3, gfx::ImageFileProblem::none, gfx::ImageFileProblem::damaged,
-         "a wrong CRC on pixel data"},
-        {"bad_jpeg_no_image.jpg", JPEG, 3, gfx::ImageFileProblem::damaged, gfx::ImageFileProblem::damaged,
-         "tables and no image"},
-        {"bad_png_gama_crc.png", PNG, 0, gfx::ImageFileProblem::none, gfx::ImageFileProblem::none,
-         "a wrong CRC on an ancillary chunk: dropped"},
+        {"bad_png_idat_crc.png", PNG, 3, gfx::ImageFileProblem::none, "a wrong CRC on pixel data"},
+        {"bad_jpeg_no_image.jpg", JPEG, 3, gfx::ImageFileProblem::damaged, "tables and no image"},
+        {"bad_png_gama_crc.png", PNG, 0, gfx::ImageFileProblem::none, "a wrong CRC on an ancillary chunk: dropped"},
     };
     for (const Case& c : cases) {
         if (!system_reads(c.format)) continue;
         SCOPED_TRACE(std::string(c.file) + ": " + c.what);
         const std::string file = picture_path(c.file);
         gfx::PictureInfo info;
-#ifdef _WIN32
-        EXPECT_EQ(gfx::picture_probe(file, &info), c.probed_on_windows);
-#else
         EXPECT_EQ(gfx::picture_probe(file, &info), c.probed);
-#endif
         gfx::ImageHeader* image = gfx::image_create(13, 9, 0);
         EXPECT_EQ(gfx::image_load(file, image), c.result);
         EXPECT_EQ(rt::error_get(), c.result);
