@@ -13,24 +13,23 @@
 // scan's data, in or before its end of image), so PNG and JPEG bytes are
 // checked by our own picture check (picture_check.h: every chunk, and the
 // CRC of each critical one, to IEND; every segment to an end of image after
-// a scan), the same on every system. The check
-// follows the blocks WIC reads through our stream, so the bytes are read
-// once; what WIC left unread (under Wine, which decodes the whole picture
-// as it opens, a PNG's IEND) the check reads itself: at open when at most
-// 64 KiB are left, otherwise after the last row, when a decoder that
-// decodes as rows are copied has read the pixels. A failed check gives
-// damaged at open, or ERR_BAD_FILE from the read of the last row: never
-// rows called whole. It costs about 11 ms on a 24 MB PNG of 4000 x 3000
-// pixels (the CRC; under Wine, next to some 200 ms of decoding), about 1 ms
-// on a 3 MB JPEG. The other formats (GIF, TIFF, ICO, BMP, TGA, DDS, JPEG
-// XR, HEIF, WebP, AVIF) are not checked: a picture of theirs is what WIC
-// decodes of it. Under this Wine, WIC refuses every cut of the TIFF and
-// ICO test pictures but the files whose first frame is whole: a GIF cut in
-// its last two bytes (the end of the image's data blocks, the trailer)
-// reads whole, and so do a GIF or a TIFF cut anywhere after their first
-// frame or page, the only one read. Those give the first frame's pixels
-// whole, as the whole file would; a file damaged otherwise in those
-// formats is reported only as far as WIC reports it.
+// a scan), the same on every system. The check follows the blocks WIC reads
+// through our stream, so the bytes are read once; what WIC left unread
+// (under Wine, which decodes the whole picture as it opens, a PNG's IEND)
+// the check reads itself: at open when at most 64 KiB are left, otherwise
+// after the last row, when a decoder that decodes as rows are copied out
+// has read the pixels. A failed check gives damaged at open, or
+// ERR_BAD_FILE from the read of the last row: never rows called whole. It
+// costs about 11 ms on a 24 MB PNG of 4000 x 3000 pixels (the CRC; under
+// Wine, next to some 200 ms of decoding), 1 to 2 ms on a 3 MB JPEG.
+// The other formats (GIF, TIFF, ICO, BMP, TGA, DDS, JPEG XR, HEIF, WebP,
+// AVIF) are not checked: a picture of theirs is what WIC decodes of it.
+// Under this Wine, of every cut of the GIF, TIFF and ICO test pictures WIC
+// reads as whole only those that keep the first frame whole: a GIF cut in
+// its last two bytes (the end of its data blocks, the trailer), and a GIF
+// or TIFF cut anywhere after its first frame or page, the only one read;
+// their pixels are the whole file's. A picture of these formats damaged
+// otherwise is reported only as far as WIC finds it.
 //
 // Writing: PNG, JPEG and TIFF, as 32-bit BGRA with an alpha channel or
 // 24-bit BGR without, to an IStream of our own over the ByteSink. JPEG asks

@@ -43,7 +43,7 @@ class PictureCheck {
 public:
     // A check of a picture of `format`: png and jpeg are checked, any other
     // format is unchecked.
-    explicit PictureCheck(PictureFormat format = PictureFormat::unknown);
+    explicit PictureCheck(PictureFormat format);
 
     // Takes the `size` bytes at `data`, which stand `offset` bytes from the
     // picture's first byte. Only the bytes from next() on are followed: a
