@@ -5,10 +5,12 @@
 //
 // Each FILE is read into memory, then decoded N times (rows into one
 // buffer of the whole picture, as a load into an image does) and its rows
-// encoded N times as PNG and as JPEG into memory. Without files, a 4000 x
-// 3000 picture made here (smooth gradients with fine waves, like a photo)
-// is encoded as PNG and JPEG first and those are timed. Prints one line per
-// step: the median and the fastest of the runs, in milliseconds.
+// encoded N times as PNG and as JPEG into memory; the check the codec makes
+// of PNG and JPEG bytes as it decodes them is timed alone too. Without
+// files, a 4000 x 3000 picture made here (smooth gradients with fine
+// waves, like a photo) is encoded as PNG and JPEG first and those are
+// timed. Prints one line per step: the median and the fastest of the
+// runs, in milliseconds.
 //
 // With --com the program initialises COM on its thread first, as a host
 // program may: each decoder and encoder then finds it there, and the
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "gfx/files/codec_win32.h"
+#include "gfx/files/picture_check.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -128,6 +131,11 @@ bool time_file(const std::string& name, const Bytes& file, int runs) {
     std::sort(opens.begin(), opens.end());
     std::printf("  %u x %u, %zu bytes; open alone: median %.1f ms\n", picture.width, picture.height, file.size(),
                 opens[opens.size() / 2]);
+    // The codec's own check of the bytes (a part of the decode above, for
+    // PNG and JPEG): its cost alone.
+    ok = timed("check " + name, runs, [&] {
+        return gfx::picture_check_bytes(file.data(), file.size()) != gfx::PictureVerdict::damaged;
+    }) && ok;
     Bytes out;
     ok = timed("encode PNG of " + name, runs, [&] { return encode(picture, gfx::PictureFormat::png, &out); }) && ok;
     ok = timed("encode JPEG of " + name, runs, [&] { return encode(picture, gfx::PictureFormat::jpeg, &out); }) && ok;

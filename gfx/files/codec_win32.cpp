@@ -8,6 +8,29 @@
 // converted to non-premultiplied BGRA otherwise. Rows are copied out in the
 // bands the caller asks for.
 //
+// Damaged and cut pictures: WIC hands out some as whole (under Wine, a PNG
+// whose IDAT fails its CRC or whose IEND is cut, a JPEG cut after its last
+// scan's data, in or before its end of image), so PNG and JPEG bytes are
+// checked by our own picture check (picture_check.h: every chunk, and the
+// CRC of each critical one, to IEND; every segment to an end of image after
+// a scan), the same on every system. The check follows the blocks WIC reads
+// through our stream, so the bytes are read once; what WIC left unread
+// (under Wine, which decodes the whole picture as it opens, a PNG's IEND)
+// the check reads itself: at open when at most 64 KiB are left, otherwise
+// after the last row, when a decoder that decodes as rows are copied out
+// has read the pixels. A failed check gives damaged at open, or
+// ERR_BAD_FILE from the read of the last row: never rows called whole. It
+// costs about 11 ms on a 24 MB PNG of 4000 x 3000 pixels (the CRC; under
+// Wine, next to some 200 ms of decoding), 1 to 2 ms on a 3 MB JPEG.
+// The other formats (GIF, TIFF, ICO, BMP, TGA, DDS, JPEG XR, HEIF, WebP,
+// AVIF) are not checked: a picture of theirs is what WIC decodes of it.
+// Under this Wine, of every cut of the GIF, TIFF and ICO test pictures WIC
+// reads as whole only those that keep the first frame whole: a GIF cut in
+// its last two bytes (the end of its data blocks, the trailer), and a GIF
+// or TIFF cut anywhere after its first frame or page, the only one read;
+// their pixels are the whole file's. A picture of these formats damaged
+// otherwise is reported only as far as WIC finds it.
+//
 // Writing: PNG, JPEG and TIFF, as 32-bit BGRA with an alpha channel or
 // 24-bit BGR without, to an IStream of our own over the ByteSink. JPEG asks
 // for quality 95 (the encoder option ImageQuality 0.95); Wine's encoder
@@ -31,6 +54,7 @@
 #include <cstring>
 #include <new>
 
+#include "gfx/files/picture_check.h"
 #include "gfx/files/picture_header.h"
 #include "runtime/runtime.h"
 
@@ -147,18 +171,35 @@ protected:
 };
 
 // The picture's bytes, from where the source stood when the decoder opened.
+// Every block WIC reads passes through the picture's check on its way.
 // Detached when the decoder closes: a reference WIC might keep reads
 // nothing after that.
 class SourceStream final : public StreamBase {
 public:
-    SourceStream(ByteSource* source, uint64_t origin) : source_(source), origin_(origin) {}
+    SourceStream(ByteSource* source, uint64_t origin, PictureFormat format)
+        : source_(source), origin_(origin), check_(format) {}
     void detach() { source_ = nullptr; }
+
+    // The check's verdict. A check WIC's reads left pending is completed
+    // by reading the rest of the picture here, when at most `rest_limit`
+    // bytes of it are left (pending otherwise).
+    PictureVerdict check(uint64_t rest_limit) {
+        if (check_.verdict() != PictureVerdict::pending) return check_.verdict();
+        if (source_ == nullptr) return PictureVerdict::damaged;
+        const int64_t length = size();
+        if (length >= 0 && static_cast<uint64_t>(length) > check_.next() &&
+            static_cast<uint64_t>(length) - check_.next() > rest_limit) {
+            return PictureVerdict::pending;
+        }
+        return picture_check_finish(&check_, source_, origin_);
+    }
 
     HRESULT STDMETHODCALLTYPE Read(void* into, ULONG bytes, ULONG* read) override {
         if (read != nullptr) *read = 0;
         if (source_ == nullptr) return STG_E_READFAULT;
         if (into == nullptr) return STG_E_INVALIDPOINTER;
         size_t got = bytes > 0 ? source_->read(into, bytes) : 0;
+        check_.follow(position_, into, got);
         position_ += got;
         if (read != nullptr) *read = static_cast<ULONG>(got);
         if (got < bytes && source_->error()) return STG_E_READFAULT;
@@ -184,6 +225,7 @@ protected:
 private:
     ByteSource* source_;
     uint64_t origin_;
+    PictureCheck check_;
 };
 
 // Where an encoder's bytes go. A sink of the caller's function cannot seek:
@@ -325,6 +367,13 @@ bool format_has_alpha(IWICImagingFactory* factory, const WICPixelFormatGUID& for
 
 // ---- Reading --------------------------------------------------------------
 
+// The most of a picture's bytes the check reads itself at open, where WIC
+// left them unread (under Wine, which decodes the whole picture as it
+// opens, only what follows the pixels: a PNG's IEND, a JPEG's end of
+// image). More is left for the read of the last row, after which WIC has
+// read the pixels' bytes wherever it decodes them later.
+constexpr uint64_t kRestReadAtOpen = 64 * 1024;
+
 }  // namespace
 
 struct PictureDecoder {
@@ -391,7 +440,7 @@ ImageFileProblem decoder_start(PictureDecoder* d, ByteSource* source, uint64_t m
         return ImageFileProblem::too_large;
     d->factory = factory_create();
     if (d->factory == nullptr) return ImageFileProblem::not_picture;  // no codecs on this system
-    d->stream = new (std::nothrow) SourceStream(source, static_cast<uint64_t>(origin));
+    d->stream = new (std::nothrow) SourceStream(source, static_cast<uint64_t>(origin), header.format);
     if (d->stream == nullptr) return ImageFileProblem::too_large;
 
     HRESULT hr = d->factory->CreateDecoderFromStream(d->stream, nullptr, WICDecodeMetadataCacheOnDemand, &d->decoder);
@@ -433,6 +482,11 @@ ImageFileProblem decoder_start(PictureDecoder* d, ByteSource* source, uint64_t m
     return ImageFileProblem::none;
 }
 
+ImageFileProblem decoder_check(PictureDecoder* d) {
+    return d->stream->check(kRestReadAtOpen) == PictureVerdict::damaged ? ImageFileProblem::damaged
+                                                                         : ImageFileProblem::none;
+}
+
 ImageFileProblem wic_open(ByteSource* source, uint64_t max_pixels, PictureDecoder** decoder, PictureInfo* info) {
     *decoder = nullptr;
     PictureDecoder* d = new (std::nothrow) PictureDecoder{};
@@ -442,6 +496,7 @@ ImageFileProblem wic_open(ByteSource* source, uint64_t max_pixels, PictureDecode
         return ImageFileProblem::not_picture;  // no COM here: the codecs cannot be reached
     }
     ImageFileProblem problem = decoder_start(d, source, max_pixels, info);
+    if (problem == ImageFileProblem::none) problem = decoder_check(d);
     if (problem != ImageFileProblem::none) {
         decoder_free(d);
         return problem;
@@ -487,6 +542,11 @@ int32_t wic_read_rows(PictureDecoder* d, uint8_t* rows, size_t pitch, uint32_t c
         }
         d->next_row += band;
         done += band;
+    }
+    // The last row: the picture must be whole to its end.
+    if (d->next_row == d->height && d->stream->check(UINT64_MAX) == PictureVerdict::damaged) {
+        d->failed = true;
+        return rt::ERR_BAD_FILE;
     }
     return rt::ERR_NONE;
 }

@@ -9,6 +9,7 @@
 #include "gfx/files/bmp_header.h"
 #include "gfx/files/byte_sink.h"
 #include "gfx/files/byte_source.h"
+#include "gfx/files/png_crc.h"
 
 namespace gfx {
 namespace {
@@ -250,23 +251,6 @@ bool exif_drop_thumbnail(uint8_t* tiff, size_t size) {
         }
     }
     return true;
-}
-
-uint32_t png_crc(uint32_t crc, const uint8_t* data, size_t size) {
-    static const auto table = [] {
-        struct Table {
-            uint32_t entries[256];
-        } t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t.entries[n] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i) crc = table.entries[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
 }
 
 void picture_metadata_read(ByteSource* source, PictureMetadata* metadata) {

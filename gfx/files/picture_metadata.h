@@ -76,10 +76,6 @@ int exif_orientation(const uint8_t* tiff, size_t size);
 // inside the block. True when there was a link to drop.
 bool exif_drop_thumbnail(uint8_t* tiff, size_t size);
 
-// The CRC of PNG chunks (ISO 3309) of `size` bytes, continuing from `crc`
-// (0 to start).
-uint32_t png_crc(uint32_t crc, const uint8_t* data, size_t size);
-
 // A filter in front of a sink that puts the blocks of `metadata` that a
 // picture of `format` (png or jpeg) can hold into the bytes written through
 // it, at their place, and passes everything else on unchanged. Bytes that

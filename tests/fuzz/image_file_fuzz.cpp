@@ -11,7 +11,11 @@
 //     and the palette that the load of the file gave;
 //   - a dump of an image reloads byte for byte;
 //   - a BMP of an image reloads to the same pixels (what a 24-bit or 8-bit
-//     file keeps of them).
+//     file keeps of them);
+//   - a PNG or JPEG that the picture check (the Windows codec's) calls
+//     damaged never loads (the check is no stricter than libpng and
+//     libjpeg-turbo), and the check's verdict does not depend on the blocks
+//     the bytes come in.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +29,7 @@
 #include "gfx/files/image_load.h"
 #include "gfx/files/image_save.h"
 #include "gfx/files/byte_sink.h"
+#include "gfx/files/picture_check.h"
 #include "gfx/files/picture_info.h"
 #include "gfx/files/picture_metadata.h"
 #include "gfx/image.h"
@@ -209,6 +214,25 @@ void check_metadata_on_raw_bytes(const uint8_t* data, size_t size, const gfx::Pi
     }
 }
 
+// ---- The picture check ----
+// The input checked as a PNG and as a JPEG, whole and in blocks of a size
+// the input chooses: the same verdict, ending on the same byte. The verdict
+// on the input as its signature names it.
+gfx::PictureVerdict check_picture(const uint8_t* data, size_t size) {
+    const size_t block = 1 + (size > 0 ? data[size / 2] % 17 : 0);
+    for (gfx::PictureFormat format : {gfx::PictureFormat::png, gfx::PictureFormat::jpeg}) {
+        gfx::PictureCheck whole(format), blocks(format);
+        whole.follow(0, data, size);
+        whole.end();
+        for (size_t at = 0; at < size; at += block) blocks.follow(at, data + at, std::min(block, size - at));
+        blocks.end();
+        if (whole.verdict() != blocks.verdict() || whole.next() != blocks.next() || whole.next() > size) {
+            __builtin_trap();
+        }
+    }
+    return gfx::picture_check_bytes(data, size);
+}
+
 // The work page and the palette, to compare a load from memory with the
 // load of the file or to put them back as they were before it.
 struct ScreenBytes {
@@ -250,6 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     }
     check_metadata_on_raw_bytes(data, size, metadata);
+    const bool damaged = check_picture(data, size) == gfx::PictureVerdict::damaged;
     // The input in a block of exactly its size, never null.
     std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
     if (size > 0) std::memcpy(block.get(), data, size);
@@ -264,6 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint64_t capacity = 4 + static_cast<uint64_t>(w) * h * static_cast<uint64_t>(s->bytes_per_pixel);
         const gfx::ImageHeader created = *image;
         int32_t loaded = gfx::image_load(input, image);
+        if (damaged && loaded == 0) __builtin_trap();  // the check is stricter than the codec
         gfx::ImageHeader* from_memory = gfx::image_create(static_cast<int32_t>(w), static_cast<int32_t>(h), 0);
         if (from_memory == nullptr) std::abort();
         if (gfx::image_load_memory(block.get(), size, from_memory) != loaded ||
@@ -287,6 +313,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // saved both ways.
         const ScreenBytes before = ScreenBytes::take();
         int32_t shown = gfx::image_load(input, nullptr);
+        if (damaged && shown == 0) __builtin_trap();
         const ScreenBytes after = ScreenBytes::take();
         before.put_back();
         if (gfx::image_load_memory(block.get(), size, nullptr) != shown || !(ScreenBytes::take() == after)) {

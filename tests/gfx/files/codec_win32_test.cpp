@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "gfx/files/codec_win32.h"
+#include "gfx/files/png_crc.h"
 #include "runtime/runtime.h"
 #include "tests/support/screen_fixture.h"
 
@@ -312,16 +313,20 @@ TEST(WicCodecRead, BytesThatAreNoPictureAreNotClaimed) {
 }
 
 // Every cut of a picture gives an error from open or from read_rows, or
-// (where the cut takes only bytes after the pixels) the whole picture:
-// never other pixels reported as read. A cut that keeps the signature is
-// a damaged picture, not another kind of file.
+// (where the cut takes only bytes after the pixels of a format the codec
+// does not check) the whole picture: never other pixels reported as read.
+// PNG and JPEG are checked to their last byte: no cut of theirs reads. A
+// cut that keeps the signature is a damaged picture, not another kind of
+// file.
 TEST(WicCodecRead, CutPicturesAreReportedNeverHandedOutAsWhole) {
     const struct {
         const char* file;
         size_t signature;  // bytes that tell the format
+        bool checked;      // PNG and JPEG: no cut reads whole
     } pictures[] = {
-        {"png_rgba.png", 8},   {"png_palette_trns.png", 8}, {"jpeg_baseline.jpg", 3}, {"gif_static.gif", 6},
-        {"tiff_lzw.tif", 4},   {"tiff_rgb.tif", 4},         {"ico_png.ico", 0},
+        {"png_rgba.png", 8, true},      {"png_palette_trns.png", 8, true}, {"jpeg_baseline.jpg", 3, true},
+        {"jpeg_cmyk.jpg", 3, true},     {"gif_static.gif", 6, false},      {"tiff_lzw.tif", 4, false},
+        {"tiff_rgb.tif", 4, false},     {"ico_png.ico", 0, false},
     };
     for (const auto& p : pictures) {
         const Bytes bytes = file_bytes(fixture_path(p.file));
@@ -347,6 +352,86 @@ TEST(WicCodecRead, CutPicturesAreReportedNeverHandedOutAsWhole) {
         }
         std::printf("  %s, %zu cuts: %d refused at open, %d failed reading, %d whole\n", p.file, bytes.size() - 1,
                     open_failed, read_failed, whole_anyway);
+        if (p.checked) {
+            EXPECT_EQ(whole_anyway, 0) << p.file;
+        }
+    }
+}
+
+// A PNG with a chunk of its own before IEND (ancillary: its CRC is not
+// checked), `bytes` long.
+Bytes png_with_private_chunk(uint32_t bytes, bool crc_right) {
+    const Bytes png = file_bytes(fixture_path("png_rgba.png"));
+    Bytes chunk = {static_cast<uint8_t>(bytes >> 24), static_cast<uint8_t>(bytes >> 16),
+                   static_cast<uint8_t>(bytes >> 8), static_cast<uint8_t>(bytes), 'p', 'r', 'V', 't'};
+    chunk.resize(chunk.size() + bytes, 0x5A);
+    const uint32_t crc = gfx::png_crc(0, chunk.data() + 4, chunk.size() - 4) ^ (crc_right ? 0 : 1);
+    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uint8_t>(crc >> shift));
+    Bytes out(png.begin(), png.end() - 12);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.end() - 12, png.end());
+    return out;
+}
+
+Bytes cut_by(Bytes bytes, size_t n) {
+    bytes.resize(bytes.size() - n);
+    return bytes;
+}
+
+// PNG and JPEG bytes are checked as the system's decoder reads them: a
+// wrong CRC on a critical chunk or a missing end is refused at open where
+// little of the picture is left unread then (under Wine, which decodes the
+// picture as it opens), and by the read of the last row where much is left
+// (here a large chunk after the pixels that Wine's decoder never reads).
+// Bytes after a JPEG's end of image, and a wrong CRC on an ancillary chunk,
+// are no damage.
+TEST(WicCodecRead, PngAndJpegAreCheckedToTheirLastByte) {
+    const Bytes png = file_bytes(fixture_path("png_rgba.png"));
+    const Bytes jpeg = file_bytes(fixture_path("jpeg_baseline.jpg"));
+    const Decoded png_rows = decode_bytes(png), jpeg_rows = decode_bytes(jpeg);
+    ASSERT_EQ(png_rows.read, rt::ERR_NONE);
+    ASSERT_EQ(jpeg_rows.read, rt::ERR_NONE);
+    Bytes idat_crc = png;
+    idat_crc[png.size() - 13] ^= 0x01;  // the last byte of IDAT's CRC, before IEND
+    Bytes camera = jpeg;
+    for (int i = 0; i < 300; ++i) camera.push_back(static_cast<uint8_t>(i * 7 + (i % 5 == 0 ? 0xFF : 0)));
+    const uint32_t large = 256 * 1024;  // past what the codec reads itself at open
+    const struct {
+        const char* what;
+        Bytes bytes;
+        ImageFileProblem problem;
+        int32_t read;
+        const Decoded* rows;  // read whole: these rows
+    } cases[] = {
+        {"a wrong CRC on pixel data", idat_crc, ImageFileProblem::damaged, rt::ERR_NONE, nullptr},
+        {"a JPEG without its end of image", cut_by(jpeg, 2), ImageFileProblem::damaged, rt::ERR_NONE, nullptr},
+        {"a JPEG with a camera's bytes after its end", camera, ImageFileProblem::none, rt::ERR_NONE, &jpeg_rows},
+        {"a small chunk after the pixels, IEND cut", cut_by(png_with_private_chunk(100, true), 1),
+         ImageFileProblem::damaged, rt::ERR_NONE, nullptr},
+        {"a large chunk after the pixels", png_with_private_chunk(large, true), ImageFileProblem::none, rt::ERR_NONE,
+         &png_rows},
+        {"a large chunk with a wrong CRC (ancillary)", png_with_private_chunk(large, false), ImageFileProblem::none,
+         rt::ERR_NONE, &png_rows},
+        {"a large chunk after the pixels, IEND cut", cut_by(png_with_private_chunk(large, true), 1),
+         ImageFileProblem::none, rt::ERR_BAD_FILE, nullptr},
+        {"a large chunk after the pixels, cut inside it", cut_by(png_with_private_chunk(large, true), 1000),
+         ImageFileProblem::none, rt::ERR_BAD_FILE, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // From its first byte, and after other bytes.
+        for (size_t before : {size_t{0}, size_t{333}}) {
+            Bytes bytes(before, 'B');
+            bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
+            ByteSource source = ByteSource::of_memory(bytes.data(), bytes.size());
+            ASSERT_TRUE(source.seek(before));
+            const Decoded d = decode(&source, kNoLimit, 5);
+            EXPECT_EQ(d.problem, c.problem) << "after " << before << " bytes";
+            EXPECT_EQ(d.read, c.read) << "after " << before << " bytes";
+            if (c.rows != nullptr) {
+                EXPECT_EQ(d.rows, c.rows->rows) << "after " << before << " bytes";
+            }
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "gfx/files/byte_sink.h"
 #include "gfx/files/picture_metadata.h"
+#include "gfx/files/png_crc.h"
 
 namespace {
 
