@@ -1741,6 +1741,7 @@ TEST_F(WholeRun, PicturesOfOtherFormatsGiveTheirFormatOrPng) {
             EXPECT_NE(result, nullptr) << output;
             if (result == nullptr) {
                 gfx::image_destroy(input);
+                std::remove(c.fixture);
                 continue;
             }
             EXPECT_EQ(out_info.alpha, in_info.alpha && out_info.format != F::jpeg);
