@@ -35,9 +35,10 @@ OutputFile::~OutputFile() { discard(); }
 std::FILE* OutputFile::open() {
     discard();
     const std::string target = platform::file_link_target(name_);
-    if (platform::file_kind(target) == platform::FileKind::other) {
+    const platform::FileKind kind = platform::file_kind(target);
+    if (kind == platform::FileKind::other || kind == platform::FileKind::folder) {
         // A device or a pipe: written to as it is. A folder refuses it.
-        file_ = std::fopen(platform::native_file_name(target).c_str(), "wb");
+        file_ = platform::file_open(target, "wb");
         return file_;
     }
     // Beside the final name, so that the rename stays in one folder and

@@ -1,10 +1,13 @@
 // The few operating-system services the runtime needs. One implementation
-// per platform: platform_win32.cpp and platform_posix.cpp.
+// per platform: platform_win32.cpp and platform_posix.cpp. Every name given
+// to these functions or returned by them is UTF-8; each system's own
+// encoding is met here and nowhere else.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -62,9 +65,17 @@ bool file_replace(const std::string& from, const std::string& to);
 bool file_remove(const std::string& name);
 
 // What a name stands for, links followed: nothing, a plain file on a disk,
-// or something else (a folder, a device, a pipe).
-enum class FileKind { none, plain, other };
+// a folder, or something else (a device, a pipe).
+enum class FileKind { none, plain, folder, other };
 FileKind file_kind(const std::string& name);
+
+// Opens the file `name` as std::fopen does, with `mode` ("rb", "wb", ...).
+// Null when it cannot be opened.
+std::FILE* file_open(const std::string& name, const char* mode);
+
+// The names of the entries of the folder `folder` (no "." or ".."), in no
+// particular order. False when the folder cannot be read.
+bool folder_entries(const std::string& folder, std::vector<std::string>* names);
 
 // The name a file written to `name` ends up under: where `name` is a
 // symbolic link to a file, the name the link leads to (so that replacing

@@ -1,6 +1,7 @@
 // Platform services for POSIX systems (the native test build).
 #include "runtime/platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fpu_control.h>
 #include <sys/stat.h>
@@ -102,7 +103,22 @@ bool file_remove(const std::string& name) { return unlink(name.c_str()) == 0; }
 FileKind file_kind(const std::string& name) {
     struct stat st;
     if (stat(name.c_str(), &st) != 0) return FileKind::none;
-    return S_ISREG(st.st_mode) ? FileKind::plain : FileKind::other;
+    if (S_ISREG(st.st_mode)) return FileKind::plain;
+    return S_ISDIR(st.st_mode) ? FileKind::folder : FileKind::other;
+}
+
+std::FILE* file_open(const std::string& name, const char* mode) { return std::fopen(name.c_str(), mode); }
+
+bool folder_entries(const std::string& folder, std::vector<std::string>* names) {
+    names->clear();
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names->push_back(name);
+    }
+    closedir(dir);
+    return true;
 }
 
 std::string file_link_target(const std::string& name) {

@@ -108,15 +108,31 @@ FileKind file_kind(const std::string& name) {
     if (handle == INVALID_HANDLE_VALUE) return FileKind::none;
     FileKind kind = FileKind::other;
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        kind = FileKind::plain;
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
+        kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::folder : FileKind::plain;
     }
     CloseHandle(handle);
     return kind;
 }
 
 std::string file_link_target(const std::string& name) { return name; }
+
+std::FILE* file_open(const std::string& name, const char* mode) {
+    return std::fopen(native_file_name(name).c_str(), mode);
+}
+
+bool folder_entries(const std::string& folder, std::vector<std::string>* names) {
+    names->clear();
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((native_file_name(folder) + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") names->push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return true;
+}
 
 uint32_t process_id() { return static_cast<uint32_t>(GetCurrentProcessId()); }
 
